@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform.h"
+
+namespace korvanel {
+
+// One whole run; returns the exit status: 0 when the bulletin was replaced, 1 when it was not.
+int run(Platform& sys);
+
+}  // namespace korvanel
