@@ -1,0 +1,46 @@
+# The board settings: bad values stop configuration with a clear message, and any printable name
+# reaches the sign-off line as it was given.
+include("${SOURCE_DIR}/cmake/BoardSettings.cmake")
+
+if(DEFINED CHECK_NAME)  # one check, run as a child so that its fatal error can be seen
+  korvanel_check_board_settings("${CHECK_NAME}" "${CHECK_PHONE}")
+  return()
+endif()
+
+function(expect_refused name phone expected)
+  execute_process(COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${SOURCE_DIR}" "-DCHECK_NAME=${name}"
+                          "-DCHECK_PHONE=${phone}" -P "${CMAKE_CURRENT_LIST_FILE}"
+                  RESULT_VARIABLE result ERROR_VARIABLE err)
+  if(result EQUAL 0)
+    message(SEND_ERROR "name \"${name}\", phone \"${phone}\" was accepted")
+  elseif(NOT err MATCHES "${expected}")
+    message(SEND_ERROR "name \"${name}\", phone \"${phone}\": unclear message:\n${err}")
+  endif()
+endfunction()
+
+expect_refused("" "(802) 555-0143" "KORVANEL_BOARD_NAME is empty")
+string(ASCII 9 tab)
+expect_refused("Tab${tab}Board" "(802) 555-0143" "not printable")
+expect_refused("Café" "(802) 555-0143" "not printable")
+foreach(phone "" "802 555-0143" "(802)555-0143" "(802) 555-014" "(802) 555-01433" "(80a) 555-0143"
+              "(802)  555-0143")
+  expect_refused("Board" "${phone}" "is not of the form")
+endforeach()
+
+# Quotes and backslashes must survive the trip into a C++ string literal.
+set(name [[Jack's "Hat" \ Rack\]])
+file(MAKE_DIRECTORY "${WORK_DIR}")
+korvanel_write_board_header("${SOURCE_DIR}/src/board.h.in" "${WORK_DIR}/board.h" "${name}"
+                            "(802) 555-0143")
+file(WRITE "${WORK_DIR}/show.cpp" [[
+#include <cstdio>
+#include "board.h"
+int main() { std::printf("%.*s|%.*s", int(korvanel::BoardName.size()), korvanel::BoardName.data(),
+                         int(korvanel::BoardPhone.size()), korvanel::BoardPhone.data()); }
+]])
+execute_process(COMMAND "${CXX}" -std=c++20 -I "${WORK_DIR}" -o "${WORK_DIR}/show"
+                        "${WORK_DIR}/show.cpp" RESULT_VARIABLE built)
+execute_process(COMMAND "${WORK_DIR}/show" OUTPUT_VARIABLE shown)
+if(NOT built EQUAL 0 OR NOT shown STREQUAL "${name}|(802) 555-0143")
+  message(SEND_ERROR "the name came out as \"${shown}\"")
+endif()

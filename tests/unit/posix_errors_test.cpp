@@ -1,0 +1,47 @@
+#include "posix_errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "messages.h"
+
+namespace korvanel {
+namespace {
+
+struct ErrorCase {
+  FileOp op;
+  int cause;
+  std::string_view expected;
+};
+
+class PosixMessage : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(PosixMessage, DependsOnCauseAndStep) {
+  EXPECT_EQ(posix_message(GetParam().op, GetParam().cause), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PosixMessage,
+    testing::Values(
+        // A missing directory is only "Path not found" where a file is opened or created.
+        ErrorCase{FileOp::CreateTemporary, ENOENT, message::PathNotFound},
+        ErrorCase{FileOp::InspectBulletin, ENOTDIR, message::PathNotFound},
+        ErrorCase{FileOp::ReplaceBulletin, ENOENT, message::FileNotFound},
+        // Causes of the program's own, not errno values.
+        ErrorCase{FileOp::InspectBulletin, NotPlainFile, message::AccessError},
+        ErrorCase{FileOp::CheckLocks, ForeignLock, message::PermissionDenied},
+        ErrorCase{FileOp::WriteTemporary, ShortWrite, message::DiskFull},
+        // The same cause reads the same at every step.
+        ErrorCase{FileOp::FlushTemporary, ENOSPC, message::DiskFull},
+        ErrorCase{FileOp::ReplaceBulletin, EROFS, message::PermissionDenied},
+        ErrorCase{FileOp::FlushDirectory, EIO, message::DeviceIoError},
+        ErrorCase{FileOp::OpenBulletin, ENOMEDIUM, message::DiskNotReady},
+        // What no row lists falls to the step's own default.
+        ErrorCase{FileOp::OpenBulletin, ELOOP, message::TooManyFiles},
+        ErrorCase{FileOp::CloseTemporary, EINTR, message::AccessError},
+        ErrorCase{FileOp::ReplaceBulletin, EXDEV, message::FileNotFound},
+        ErrorCase{FileOp::WriteTemporary, EMFILE, message::AccessError}));
+
+}  // namespace
+}  // namespace korvanel
