@@ -23,7 +23,8 @@ RunFailure failure(FileOp op, int cause) { return {posix_message(op, cause), op}
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = write(fd, text.data(), text.size());
-    if (written <= 0) return;  // closed, full or gone: there is nowhere else to say it
+    // Closed, full or gone: there is nowhere else to say it.
+    if (written <= 0 || static_cast<std::size_t>(written) > text.size()) return;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }
