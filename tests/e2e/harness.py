@@ -3,6 +3,7 @@
 import datetime
 import glob
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -40,6 +41,13 @@ def report(message, location):
     return b"\r\n%s in module KORVANEL at address 0C5A:%s\r\n" % (message.encode(), location.encode())
 
 
+def as_nobody(when):
+    """Words that run the program as an unprivileged user, with the clock set for it alone:
+    libfaketime's shared segment, made by root, is closed to that user."""
+    return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "env",
+            f"LD_PRELOAD={LIBFAKETIME}", f"FAKETIME=@{when}")
+
+
 def at_instant(instant):
     """The clock set to an absolute instant, whatever the time zone: an offset from now."""
     offset = round(instant.timestamp() - time.time())
@@ -64,6 +72,44 @@ def run(cwd, when=None, tz="UTC", wrap=(), args=(), stdin=subprocess.DEVNULL, ex
     popen.setdefault("stderr", subprocess.PIPE)
     return subprocess.run([*wrap, KORVANEL, *args], cwd=cwd, stdin=stdin, timeout=timeout,
                           env=environment(when, tz, extra_env), **popen)
+
+
+def trace(cwd, **kwargs):
+    """The system calls of one run, as (name, strace's line), in the order they were made."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "trace")
+        run(cwd, wrap=("strace", "-qq", "-o", out), **kwargs)
+        with open(out) as f:
+            lines = f.read().splitlines()
+    calls = []
+    for line in lines:
+        match = re.match(r"(\w+)\(", line)
+        if match:
+            calls.append((match.group(1), line))
+    return calls
+
+
+def occurrence(calls, name, pattern="", after=None):
+    """Which call of NAME, counting from 1 as strace's when= does, is the first whose line
+    matches PATTERN and that comes after the first line matching AFTER."""
+    start = 0
+    if after is not None:
+        start = next(i for i, (_, line) in enumerate(calls) if re.search(after, line)) + 1
+    seen = 0
+    for i, (call, line) in enumerate(calls):
+        if call != name:
+            continue
+        seen += 1
+        if i >= start and re.search(pattern, line):
+            return seen
+    raise LookupError(f"no {name} call matching {pattern!r} after {after!r}")
+
+
+def injected(name, when, fault):
+    """strace's words for making the WHEN-th call of NAME fail with FAULT (error=... or
+    retval=..., or signal=KILL)."""
+    return ("strace", "-qq", "-o", "/dev/null", "-e", f"trace={name}", "-e",
+            f"inject={name}:{fault}:when={when}")
 
 
 class BoardTestCase(unittest.TestCase):

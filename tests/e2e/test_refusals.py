@@ -1,0 +1,200 @@
+"""A failed run: exit 1, one report line, and the old bulletin exactly as it was."""
+
+import datetime
+import fcntl
+import os
+import socket
+import stat
+import subprocess
+import time
+import unittest
+
+from harness import (BULLETIN, OLD_BULLETIN, BoardTestCase, as_nobody, expected_bulletin, injected,
+                     occurrence, report, run, trace)
+
+WHEN = "2026-12-23 12:00:00"
+NEW_BULLETIN = expected_bulletin(datetime.date(2026, 12, 23))
+IS_ROOT = os.geteuid() == 0
+
+ACCESS = "Path/File access error"
+DENIED = "Permission denied"
+
+
+class NamesThatAreNotPlainFiles(BoardTestCase):
+    def test_refused_without_blocking_and_left_as_they_were(self):
+        def make_socket(path):
+            sock = socket.socket(socket.AF_UNIX)
+            sock.bind(path)
+            self.addCleanup(sock.close)
+
+        kinds = {
+            "directory": (os.mkdir, stat.S_ISDIR),
+            "fifo": (os.mkfifo, stat.S_ISFIFO),
+            "socket": (make_socket, stat.S_ISSOCK),
+        }
+        if IS_ROOT:  # the null device, under the bulletin's name
+            kinds["device"] = (lambda p: os.mknod(p, 0o666 | stat.S_IFCHR, os.makedev(1, 3)),
+                               stat.S_ISCHR)
+        for kind, (make, is_kind) in kinds.items():
+            with self.subTest(kind=kind):
+                make(self.path())
+                result = self.run_korvanel(when=WHEN, timeout=10)
+                self.assert_refused(result, ACCESS, "0010", old=None)
+                self.assertTrue(is_kind(os.lstat(self.path()).st_mode))
+                (os.rmdir if kind == "directory" else os.unlink)(self.path())
+
+
+class ReadOnlyBulletin(BoardTestCase):
+    def test_no_write_bit_is_refused_even_for_the_superuser(self):
+        for mode in (0o444, 0o400, 0o000, 0o555):
+            with self.subTest(mode=oct(mode)):
+                self.write_old(mode=mode)
+                self.assert_refused(self.run_korvanel(when=WHEN), ACCESS, "0010")
+                self.assertEqual(os.stat(self.path()).st_mode & 0o777, mode)
+
+    def test_any_write_bit_lets_the_superuser_replace_it(self):
+        if not IS_ROOT:
+            self.skipTest("needs root")
+        self.write_old(mode=0o004 | 0o020)
+        os.chown(self.path(), 65534, 65534)
+        self.assert_succeeded(self.run_korvanel(when=WHEN), datetime.date(2026, 12, 23))
+
+
+class Locks(BoardTestCase):
+    def hold(self, lock):
+        fd = os.open(self.path(), os.O_RDWR)
+        self.addCleanup(os.close, fd)
+        lock(fd)
+
+    def test_exclusive_lock_of_another_program_is_refused(self):
+        for name, lock in (("flock", lambda fd: fcntl.flock(fd, fcntl.LOCK_EX)),
+                           ("fcntl", lambda fd: fcntl.lockf(fd, fcntl.LOCK_EX))):
+            with self.subTest(lock=name):
+                self.write_old()
+                self.hold(lock)
+                self.assert_refused(self.run_korvanel(when=WHEN), DENIED, "0030")
+                os.unlink(self.path())  # drops the lock along with the file's name
+
+    def test_shared_locks_of_readers_do_not_stop_the_run(self):
+        self.write_old()
+        self.hold(lambda fd: fcntl.flock(fd, fcntl.LOCK_SH))
+        self.hold(lambda fd: fcntl.lockf(fd, fcntl.LOCK_SH))
+        self.assert_succeeded(self.run_korvanel(when=WHEN), datetime.date(2026, 12, 23))
+
+    def test_lock_held_by_the_flock_command(self):
+        self.write_old()
+        holder = subprocess.Popen(["flock", "-x", self.path(), "sleep", "30"])
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        for _ in range(200):  # until the holder has its lock
+            probe = os.open(self.path(), os.O_RDONLY)
+            try:
+                fcntl.flock(probe, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            except BlockingIOError:
+                break
+            finally:
+                os.close(probe)
+            time.sleep(0.02)
+        self.assert_refused(self.run_korvanel(when=WHEN), DENIED, "0030")
+
+
+class Surroundings(BoardTestCase):
+    def test_removed_working_directory(self):
+        board = self.path("board")
+        os.mkdir(board)
+        result = run(self.dir, when=WHEN, wrap=("sh", "-c", 'cd board && rmdir ../board && exec "$0"'))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, report("Path not found", "0050"))
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def unprivileged(self):
+        if not IS_ROOT:
+            self.skipTest("needs root to become another user")
+        return as_nobody(WHEN)
+
+    def test_read_only_directory_for_an_unprivileged_user(self):
+        wrap = self.unprivileged()
+        self.write_old()
+        os.chown(self.path(), 65534, 65534)  # the bulletin is the user's, the directory is not
+        self.assert_refused(self.run_korvanel(wrap=wrap), ACCESS, "0050")
+        os.unlink(self.path())
+        self.assert_refused(self.run_korvanel(wrap=wrap), ACCESS, "0050", old=None,
+                            names=())
+
+    def test_bulletin_of_another_user(self):
+        wrap = self.unprivileged()
+        self.write_old()
+        self.assert_refused(self.run_korvanel(wrap=wrap), ACCESS, "0020")
+
+    def test_full_disk(self):
+        if not IS_ROOT:
+            self.skipTest("needs root to mount a tmpfs")
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", self.dir]).returncode:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", "-l", self.dir])
+        self.write_old()
+        filler = os.open(self.path("filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(filler, b"\0" * 4096):
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(filler)
+        self.assert_refused(self.run_korvanel(when=WHEN), "Disk full", "0060",
+                            names=(BULLETIN, "filler"))
+
+
+# (system call, which of its calls: line pattern and a line it comes after, fault,
+#  message, location, the bulletin afterwards)
+INJECTED = [
+    ("newfstatat", r'"quotes.bbs"', None, "error=EIO", "Device I/O error", "0010", OLD_BULLETIN),
+    ("openat", r'"quotes.bbs"', None, "error=EBUSY", DENIED, "0020", OLD_BULLETIN),
+    ("openat", r'"quotes.bbs"', None, "error=ENXIO", "Device unavailable", "0020", OLD_BULLETIN),
+    ("openat", r'"quotes.bbs"', None, "error=ETXTBSY", DENIED, "0020", OLD_BULLETIN),
+    ("openat", r'"quotes.bbs"', None, "error=ENFILE", "Too many files", "0020", OLD_BULLETIN),
+    ("close", "", r'"quotes.bbs"', "error=EIO", "Device I/O error", "0040", OLD_BULLETIN),
+    ("openat", r'\.tmp"', None, "error=EMFILE", "Too many files", "0050", OLD_BULLETIN),
+    ("openat", r'\.tmp"', None, "error=ENOENT", "Path not found", "0050", OLD_BULLETIN),
+    ("openat", r'\.tmp"', None, "error=ENOMEM", "Out of memory", "0050", OLD_BULLETIN),
+    ("openat", r'\.tmp"', None, "error=EROFS", DENIED, "0050", OLD_BULLETIN),
+    ("openat", r'\.tmp"', None, "error=ELOOP", "Too many files", "0050", OLD_BULLETIN),
+    ("write", "", None, "error=ENOSPC", "Disk full", "0060", OLD_BULLETIN),
+    ("write", "", None, "error=EDQUOT", "Disk full", "0060", OLD_BULLETIN),
+    ("write", "", None, "retval=10", "Disk full", "0060", OLD_BULLETIN),
+    ("write", "", None, "error=EFBIG", ACCESS, "0060", OLD_BULLETIN),
+    ("fsync", "", None, "error=EIO", "Device I/O error", "0070", OLD_BULLETIN),
+    ("fsync", "", None, "error=ENOMEDIUM", "Disk not ready", "0070", OLD_BULLETIN),
+    ("fsync", "", None, "error=EMEDIUMTYPE", "Disk-media error", "0070", OLD_BULLETIN),
+    ("fsync", "", None, "error=ENODEV", "Device unavailable", "0070", OLD_BULLETIN),
+    ("close", "", r'\.tmp"', "error=EIO", "Device I/O error", "0080", OLD_BULLETIN),
+    ("close", "", r'\.tmp"', "error=EPERM", ACCESS, "0080", OLD_BULLETIN),
+    ("rename", "", None, "error=EXDEV", "File not found", "0090", OLD_BULLETIN),
+    ("rename", "", None, "error=EACCES", ACCESS, "0090", OLD_BULLETIN),
+    ("rename", "", None, "error=EBUSY", DENIED, "0090", OLD_BULLETIN),
+    # After the rename the new bulletin is in place: a flush that fails is still reported.
+    ("openat", r'"\."', None, "error=EMFILE", "Too many files", "00A0", NEW_BULLETIN),
+    ("fsync", "", r'"\."', "error=EIO", "Device I/O error", "00B0", NEW_BULLETIN),
+]
+
+
+class InjectedErrors(BoardTestCase):
+    def test_each_failing_call_is_reported_and_cleaned_up(self):
+        self.write_old()
+        calls = trace(self.dir, when=WHEN)
+        for name, pattern, after, fault, message, location, bulletin in INJECTED:
+            with self.subTest(call=name, pattern=pattern, after=after, fault=fault):
+                self.write_old()
+                when = occurrence(calls, name, pattern, after)
+                result = self.run_korvanel(when=WHEN, wrap=injected(name, when, fault))
+                self.assert_refused(result, message, location, old=bulletin)
+
+    def test_a_directory_that_cannot_be_flushed_is_no_failure(self):
+        self.write_old()
+        when = occurrence(trace(self.dir, when=WHEN), "fsync", after=r'"\."')
+        result = self.run_korvanel(when=WHEN, wrap=injected("fsync", when, "error=EINVAL"))
+        self.assert_succeeded(result, datetime.date(2026, 12, 23))
+
+
+if __name__ == "__main__":
+    unittest.main()
