@@ -1,0 +1,66 @@
+"""Many runs at once, and a reader that must only ever see a whole bulletin."""
+
+import datetime
+import os
+import subprocess
+import threading
+import unittest
+
+from harness import KORVANEL, BULLETIN, OLD_BULLETIN, BoardTestCase, environment, expected_bulletin
+
+DAYS = ["2026-12-24", "2026-12-25", "2027-02-01"]  # three bulletins that differ
+WHOLE = {expected_bulletin(datetime.date.fromisoformat(d)) for d in DAYS} | {OLD_BULLETIN}
+
+
+def start(cwd, day):
+    return subprocess.Popen([KORVANEL], cwd=cwd, env=environment(f"{day} 12:00:00"),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+
+
+class Crowd(BoardTestCase):
+    def test_runs_at_once_all_succeed_and_leave_one_whole_bulletin(self):
+        self.write_old()
+        runs = [start(self.dir, DAYS[i % len(DAYS)]) for i in range(48)]
+        for proc in runs:
+            out, _ = proc.communicate(timeout=60)
+            self.assertEqual((proc.returncode, out), (0, b""))
+        self.assertIn(self.read(), WHOLE - {OLD_BULLETIN})
+        self.assertEqual(os.listdir(self.dir), [BULLETIN])
+
+    def test_a_reader_never_sees_a_missing_empty_or_partial_bulletin(self):
+        self.write_old()
+        seen, bad, reads, done = set(), [], [], threading.Event()
+
+        def read_in_a_loop():
+            while not done.is_set():
+                try:
+                    with open(self.path(), "rb") as f:
+                        content = f.read()
+                except OSError as error:
+                    bad.append(repr(error))
+                    continue
+                reads.append(1)
+                if content in WHOLE:
+                    seen.add(content)
+                else:
+                    bad.append(content)
+
+        reader = threading.Thread(target=read_in_a_loop)
+        reader.start()
+        try:
+            for batch in range(25):  # hundreds of runs, a dozen at a time
+                runs = [start(self.dir, DAYS[(batch + i) % len(DAYS)]) for i in range(12)]
+                for proc in runs:
+                    proc.communicate(timeout=60)
+                    self.assertEqual(proc.returncode, 0)
+        finally:
+            done.set()
+            reader.join()
+        self.assertEqual(bad[:3], [])
+        self.assertGreater(len(seen), 1, "the reader saw no replacement")
+        self.assertGreater(len(reads), 300)
+        self.assertEqual(os.listdir(self.dir), [BULLETIN])
+
+
+if __name__ == "__main__":
+    unittest.main()
