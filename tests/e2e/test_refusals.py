@@ -3,6 +3,7 @@
 import datetime
 import fcntl
 import os
+import signal
 import socket
 import stat
 import subprocess
@@ -83,9 +84,12 @@ class Locks(BoardTestCase):
 
     def test_lock_held_by_the_flock_command(self):
         self.write_old()
-        holder = subprocess.Popen(["flock", "-x", self.path(), "sleep", "30"])
+        # Its own session, so that the sleep it starts goes with it.
+        holder = subprocess.Popen(["flock", "-x", self.path(), "sleep", "60"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
         self.addCleanup(holder.wait)
-        self.addCleanup(holder.kill)
+        self.addCleanup(os.killpg, holder.pid, signal.SIGKILL)
         for _ in range(200):  # until the holder has its lock
             probe = os.open(self.path(), os.O_RDONLY)
             try:

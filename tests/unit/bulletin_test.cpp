@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "board.h"
@@ -18,6 +19,8 @@ struct LineCase {
   Count count;
   std::string count_line;  // without its CR LF
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.count_line; }
 
 class BulletinText : public testing::TestWithParam<LineCase> {};
 

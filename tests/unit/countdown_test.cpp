@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace korvanel {
 namespace {
 
@@ -11,6 +13,11 @@ struct DateCase {
   year_month_day date;
   Count expected;
 };
+
+void PrintTo(const DateCase& c, std::ostream* os) {
+  *os << static_cast<int>(c.date.year()) << '-' << static_cast<unsigned>(c.date.month()) << '-'
+      << static_cast<unsigned>(c.date.day());
+}
 
 class CountToChristmas : public testing::TestWithParam<DateCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 
 #include "messages.h"
 
@@ -14,6 +15,10 @@ struct ErrorCase {
   int cause;
   std::string_view expected;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << "op " << static_cast<int>(c.op) << ", cause " << c.cause << ": " << c.expected;
+}
 
 class PosixMessage : public testing::TestWithParam<ErrorCase> {};
 
