@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds korvanel with warnings as errors and runs the whole test suite. On a fresh Debian
+# Builds korvanel with warnings as errors and runs the whole test suite, on the release build and
+# under the sanitizers. On a fresh Debian
 # machine it first installs what the build and the tests need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,9 @@ if ((${#missing[@]})); then
     "${missing[@]}"
 fi
 
-cmake --preset ci
-cmake --build --preset ci -j "$(nproc)"
-ctest --preset ci
+# The release build, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+for preset in ci asan; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$(nproc)"
+  ctest --preset "$preset"
+done

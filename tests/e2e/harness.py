@@ -56,6 +56,7 @@ def at_instant(instant):
 
 def environment(when=None, tz="UTC", extra=None):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
+    env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")})
     if tz is not None:
         env["TZ"] = tz
     if when is not None:
@@ -70,8 +71,11 @@ def run(cwd, when=None, tz="UTC", wrap=(), args=(), stdin=subprocess.DEVNULL, ex
     """Runs korvanel once; returns the CompletedProcess with stdout captured."""
     popen.setdefault("stdout", subprocess.PIPE)
     popen.setdefault("stderr", subprocess.PIPE)
+    env = environment(when, tz, extra_env)
+    if "strace" in wrap and "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"  # the leak checker cannot work under ptrace
     return subprocess.run([*wrap, KORVANEL, *args], cwd=cwd, stdin=stdin, timeout=timeout,
-                          env=environment(when, tz, extra_env), **popen)
+                          env=env, **popen)
 
 
 def trace(cwd, **kwargs):
@@ -89,12 +93,19 @@ def trace(cwd, **kwargs):
     return calls
 
 
+def first_touch(calls):
+    """Where the program's own work begins: its first call that names the bulletin. What comes
+    before belongs to the loader and the runtime."""
+    return next(i for i, (_, line) in enumerate(calls) if '"quotes.bbs' in line)
+
+
 def occurrence(calls, name, pattern="", after=None):
-    """Which call of NAME, counting from 1 as strace's when= does, is the first whose line
-    matches PATTERN and that comes after the first line matching AFTER."""
-    start = 0
+    """Which call of NAME, counting from 1 as strace's when= does, is the first from the first
+    touch of the bulletin on whose line matches PATTERN and that follows the first line
+    matching AFTER."""
+    start = first_touch(calls)
     if after is not None:
-        start = next(i for i, (_, line) in enumerate(calls) if re.search(after, line)) + 1
+        start = next(i for i, (_, line) in enumerate(calls) if i >= start and re.search(after, line)) + 1
     seen = 0
     for i, (call, line) in enumerate(calls):
         if call != name:

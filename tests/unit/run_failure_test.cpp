@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <set>
 
 #include "messages.h"
@@ -18,11 +18,15 @@ TEST(ReportText, IsOneLineAfterAnEmptyOne) {
 }
 
 TEST(Location, IsFixedFormAndDistinctForEveryOperation) {
-  const std::regex form("[0-9A-F]{4}:[0-9A-F]{4}");
+  const auto fixed_form = [](const std::string& text) {
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    return text.size() == 9 && text[4] == ':' && std::all_of(text.begin(), text.begin() + 4, hex) &&
+           std::all_of(text.begin() + 5, text.end(), hex);
+  };
   std::set<std::string> seen;
   for (unsigned op = 0; op <= static_cast<unsigned>(FileOp::FlushDirectory); ++op) {
     const std::string location = location_of(static_cast<FileOp>(op));
-    EXPECT_TRUE(std::regex_match(location, form)) << location;
+    EXPECT_TRUE(fixed_form(location)) << location;
     EXPECT_EQ(location.substr(0, 5), "0C5A:");
     EXPECT_TRUE(seen.insert(location).second) << location << " is used twice";
   }
