@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds korvanel with warnings as errors and runs the whole test suite, on the release build and
-# under the sanitizers. On a fresh Debian
-# machine it first installs what the build and the tests need.
+# under the sanitizers. On a fresh Debian machine it first installs what they need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
