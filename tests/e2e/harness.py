@@ -78,11 +78,11 @@ def run(cwd, when=None, tz="UTC", wrap=(), args=(), stdin=subprocess.DEVNULL, ex
                           env=env, **popen)
 
 
-def trace(cwd, **kwargs):
+def trace(cwd, wrap_extra=(), **kwargs):
     """The system calls of one run, as (name, strace's line), in the order they were made."""
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "trace")
-        run(cwd, wrap=("strace", "-qq", "-o", out), **kwargs)
+        run(cwd, wrap=("strace", "-qq", "-o", out, *wrap_extra), **kwargs)
         with open(out) as f:
             lines = f.read().splitlines()
     calls = []
@@ -136,7 +136,10 @@ class BoardTestCase(unittest.TestCase):
     def _remove_dir(self):
         for root, dirs, _ in os.walk(self.dir):
             for d in dirs:
-                os.chmod(os.path.join(root, d), 0o755, follow_symlinks=False)
+                try:  # a test may have left a directory closed to its owner
+                    os.chmod(os.path.join(root, d), 0o755, follow_symlinks=False)
+                except OSError:
+                    pass
         os.chmod(self.dir, 0o755)
         shutil.rmtree(self.dir, ignore_errors=True)
 

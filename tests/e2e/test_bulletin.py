@@ -20,6 +20,9 @@ class Dates(BoardTestCase):
                 with self.subTest(date=text, clock=clock):
                     result = self.run_korvanel(when=f"{text} {clock}")
                     self.assert_succeeded(result, datetime.date.fromisoformat(text))
+        # Past the last second a signed 32-bit clock can hold.
+        self.assert_succeeded(self.run_korvanel(when="2038-01-19 03:14:08"),
+                              datetime.date(2038, 1, 19))
 
     def test_local_date_follows_the_time_zone(self):
         # One instant, 23:30 on Christmas Eve in UTC: already Christmas Day in Tokyo.

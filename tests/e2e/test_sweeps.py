@@ -1,0 +1,78 @@
+"""Every system call of a run, killed or failed in turn: the bulletin is always whole.
+
+The calls come from a trace of one clean run, from the program's first touch of the bulletin on.
+TZ is left unset, so that the run reads the machine's zone file as a scheduled one does.
+"""
+
+import collections
+import datetime
+import os
+import re
+import unittest
+
+from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, expected_bulletin,
+                     first_touch, injected, trace)
+
+WHEN = "2026-12-23 12:00:00"
+NEW_BULLETIN = expected_bulletin(datetime.date(2026, 12, 23))
+TEMPORARY = re.compile(r"quotes\.bbs\.[0-9]+\.tmp")
+
+
+def calls_to_sweep(calls):
+    """(name, its when= number, position in the trace) for each call from the first touch on."""
+    seen = collections.Counter()
+    swept = []
+    for position, (name, _) in enumerate(calls):
+        seen[name] += 1
+        if position >= first_touch(calls):
+            swept.append((name, seen[name], position))
+    return swept
+
+
+class Sweeps(BoardTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write_old()
+
+    def leftovers(self):
+        return sorted(name for name in os.listdir(self.dir) if name != BULLETIN)
+
+    def test_kill_at_every_call_leaves_the_old_or_the_new_bulletin(self):
+        calls = trace(self.dir, when=WHEN, tz=None)
+        for name, when, _ in calls_to_sweep(calls):
+            with self.subTest(call=name, when=when):
+                self.write_old()
+                self.run_korvanel(when=WHEN, tz=None, wrap=injected(name, when, "signal=KILL"))
+                self.assertIn(self.read(), (OLD_BULLETIN, NEW_BULLETIN))
+                left = self.leftovers()
+                self.assertLessEqual(len(left), 1, left)
+                for leftover in left:
+                    self.assertRegex(leftover, TEMPORARY)
+                    os.unlink(self.path(leftover))
+
+    def test_error_at_every_file_call_is_reported_or_harmless(self):
+        # Only file-system calls, as strace classes them: the others cannot fail this way.
+        calls = trace(self.dir, when=WHEN, tz=None, wrap_extra=("-e", "trace=%file,%desc"))
+        renamed = next(i for i, (name, _) in enumerate(calls) if name.startswith("rename"))
+        for name, when, position in calls_to_sweep(calls):
+            faults = ["error=EIO"]
+            if name.startswith(("write", "pwrite", "fsync", "fdatasync")):
+                faults.append("error=ENOSPC")
+            for fault in faults:
+                with self.subTest(call=name, when=when, fault=fault):
+                    self.write_old()
+                    result = self.run_korvanel(when=WHEN, tz=None, wrap=injected(name, when, fault))
+                    self.assertEqual(self.leftovers(), [])
+                    if result.returncode == 0:
+                        self.assertEqual(result.stdout, b"")
+                        self.assertEqual(self.read(), NEW_BULLETIN)
+                        continue
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertRegex(result.stdout, b"^" + REPORT_FORM + b"$")
+                    # Once the rename is done the new bulletin stands; a failure to make it
+                    # durable is still reported.
+                    self.assertEqual(self.read(), NEW_BULLETIN if position > renamed else OLD_BULLETIN)
+
+
+if __name__ == "__main__":
+    unittest.main()
