@@ -51,8 +51,14 @@ class Sweeps(BoardTestCase):
                     os.unlink(self.path(leftover))
 
     def test_error_at_every_file_call_is_reported_or_harmless(self):
-        # Only file-system calls, as strace classes them: the others cannot fail this way.
-        calls = trace(self.dir, when=WHEN, tz=None, wrap_extra=("-e", "trace=%file,%desc"))
+        # Only file-system calls, as strace classes them, and not the memory maps a runtime
+        # makes (under the sanitizers): the others cannot fail this way.
+        memory = {name for name, _ in trace(self.dir, when=WHEN, tz=None,
+                                            wrap_extra=("-e", "trace=%memory"))}
+        self.write_old()
+        calls = [call for call in trace(self.dir, when=WHEN, tz=None,
+                                        wrap_extra=("-e", "trace=%file,%desc"))
+                 if call[0] not in memory]
         renamed = next(i for i, (name, _) in enumerate(calls) if name.startswith("rename"))
         for name, when, position in calls_to_sweep(calls):
             faults = ["error=EIO"]
