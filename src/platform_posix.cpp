@@ -18,7 +18,7 @@ namespace korvanel {
 
 namespace {
 
-RunFailure failure(FileOp op, int cause) { return {posix_message(op, cause), op}; }
+RunFailure failure(FileOp op, long long cause) { return {posix_message(op, cause), op}; }
 
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
