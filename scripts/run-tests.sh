@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev python3 faketime strace util-linux)
+packages=(cmake g++ make libgtest-dev python3 faketime strace util-linux
+  g++-mingw-w64-x86-64-posix wine64)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
@@ -19,7 +20,10 @@ if ((${#missing[@]})); then
     "${missing[@]}"
 fi
 
-# The release build, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# korvanel.exe first: the release build's suite runs it under Wine. Then the same suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --preset windows
+cmake --build --preset windows -j "$(nproc)"
 for preset in ci asan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$(nproc)"

@@ -67,14 +67,14 @@ def environment(when=None, tz="UTC", extra=None):
 
 
 def run(cwd, when=None, tz="UTC", wrap=(), args=(), stdin=subprocess.DEVNULL, extra_env=None,
-        timeout=TIME_LIMIT, **popen):
+        timeout=TIME_LIMIT, program=KORVANEL, **popen):
     """Runs korvanel once; returns the CompletedProcess with stdout captured."""
     popen.setdefault("stdout", subprocess.PIPE)
     popen.setdefault("stderr", subprocess.PIPE)
     env = environment(when, tz, extra_env)
     if "strace" in wrap and "ASAN_OPTIONS" in env:
         env["ASAN_OPTIONS"] += ":detect_leaks=0"  # the leak checker cannot work under ptrace
-    return subprocess.run([*wrap, KORVANEL, *args], cwd=cwd, stdin=stdin, timeout=timeout,
+    return subprocess.run([*wrap, program, *args], cwd=cwd, stdin=stdin, timeout=timeout,
                           env=env, **popen)
 
 

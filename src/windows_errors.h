@@ -1,0 +1,16 @@
+// What a failed Win32 call means to the sysop: the error code, for the operation that failed, to
+// message.
+#pragma once
+
+#include <string_view>
+
+#include "error_table.h"
+
+namespace korvanel {
+
+// A hidden or system file of the bulletin's name: the board's old delete never saw one.
+inline constexpr long long HiddenOrSystemFile = -100;
+
+std::string_view windows_message(FileOp op, long long cause);
+
+}  // namespace korvanel

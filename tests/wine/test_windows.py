@@ -1,0 +1,106 @@
+"""korvanel.exe under Wine: the same bulletin, and the Windows ways a file can be refused."""
+
+import datetime
+import os
+import subprocess
+import unittest
+
+from harness import (BULLETIN, OLD_BULLETIN, BoardTestCase, expected_bulletin, report, run)
+
+EXE = os.environ["KORVANEL_EXE"]
+HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver64"
+WINE_ENV = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "HOME") if k in os.environ}
+WHEN = "2026-12-23 12:00:00"
+TODAY = datetime.date(2026, 12, 23)
+
+
+def wine(cwd, *args, **kwargs):
+    return subprocess.run([WINE, *args], cwd=cwd, env={**os.environ, **WINE_ENV},
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120, **kwargs)
+
+
+def setUpModule():
+    """One prefix and one server for every run. The prefix is made on the real clock and then
+    kept as it is: under a set clock Wine would take it for out of date and rebuild it."""
+    subprocess.run([WINE, "wineboot", "-i"], env={**os.environ, **WINE_ENV}, timeout=300,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp"), "w") as f:
+        f.write("disable\n")
+    # Wine's own services start with the first program and inherit its standard handles: start
+    # them here, on none of the test's pipes, and keep them until the end.
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    subprocess.run([WINESERVER, "-p"], env={**os.environ, **WINE_ENV}, **quiet)  # or already up
+    subprocess.run([WINE, "cmd", "/c", "exit"], env={**os.environ, **WINE_ENV}, timeout=120,
+                   **quiet)
+
+
+def tearDownModule():
+    subprocess.run([WINESERVER, "-k"], env={**os.environ, **WINE_ENV}, timeout=60)
+
+
+class WindowsTestCase(BoardTestCase):
+    def run_exe(self, when=WHEN, **kwargs):
+        return run(self.dir, when=when, wrap=(WINE,), program=EXE, extra_env=WINE_ENV,
+                   timeout=120, **kwargs)
+
+    def attrib(self, *flags):
+        wine(self.dir, "cmd", "/c", "attrib", *flags, BULLETIN)
+
+
+class Bulletin(WindowsTestCase):
+    def test_bulletin_for_each_date(self):
+        # The fake clock runs on from the time given, and Wine may take seconds to start: no
+        # time close to midnight.
+        for text in ("2026-12-24 23:00:00", "2026-12-25 01:00:00", "2026-12-31 12:00:00",
+                     "2027-01-01 01:00:00", "2027-12-25 12:00:00", "2028-02-29 12:00:00",
+                     "2028-03-01 12:00:00", "2100-03-01 12:00:00", "2038-01-19 03:14:08"):
+            with self.subTest(when=text):
+                result = self.run_exe(when=text)
+                self.assert_succeeded(result, datetime.date.fromisoformat(text[:10]))
+
+    def test_replaces_an_old_bulletin_whole(self):
+        self.write_old(b"\x1a" * 5000)
+        self.assert_succeeded(self.run_exe(), TODAY)
+
+
+class Refusals(WindowsTestCase):
+    def test_directory(self):
+        os.mkdir(self.path())
+        self.assert_refused(self.run_exe(), "Path/File access error", "0010", old=None)
+        self.assertTrue(os.path.isdir(self.path()))
+
+    def test_read_only_attribute(self):
+        self.write_old()
+        self.attrib("+r")
+        self.assert_refused(self.run_exe(), "Path/File access error", "0010")
+
+    def test_hidden_or_system_file_is_left_untouched(self):
+        for flag in ("+h", "+s"):
+            with self.subTest(attribute=flag):
+                self.write_old()
+                self.attrib(flag)
+                self.assert_refused(self.run_exe(), "File not found", "0010")
+                self.assertIn(flag[1].upper(), wine(self.dir, "cmd", "/c", "attrib", BULLETIN)
+                              .stdout.decode(errors="replace").split(BULLETIN)[0].upper())
+                os.unlink(self.path())
+
+    def test_file_held_by_another_program(self):
+        for how, location in (("share-none", "0020"), ("lock", "0030")):
+            with self.subTest(held=how):
+                self.write_old()
+                holder = subprocess.Popen([WINE, HOLD_OPEN, how, BULLETIN], cwd=self.dir,
+                                          env={**os.environ, **WINE_ENV}, stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                try:
+                    self.assertEqual(holder.stdout.readline().strip(), b"held")
+                    self.assert_refused(self.run_exe(), "Permission denied", location)
+                finally:
+                    holder.stdin.close()
+                    holder.wait(timeout=60)
+                    holder.stdout.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
