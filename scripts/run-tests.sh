@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev python3 faketime strace util-linux
+packages=(cmake g++ make libgtest-dev python3 faketime strace util-linux dpkg-dev
   g++-mingw-w64-x86-64-posix wine64)
 missing=()
 for package in "${packages[@]}"; do
