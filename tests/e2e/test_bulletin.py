@@ -50,6 +50,16 @@ class Replacing(BoardTestCase):
                 self.assert_succeeded(self.run_korvanel(when="2027-06-01 12:00:00"),
                                       datetime.date(2027, 6, 1))
 
+    def test_a_killed_run_s_temporary_file_is_no_obstacle_to_its_pid_successor(self):
+        self.write_old()
+        with open(self.path("quotes.bbs.4242.tmp"), "wb") as f:
+            f.write(b" \r\n half a bulle")
+        # The process ID that the killed run had.
+        wrap = ("strace", "-qq", "-o", "/dev/null", "-e", "trace=getpid", "-e",
+                "inject=getpid:retval=4242")
+        self.assert_succeeded(self.run_korvanel(when="2026-12-24 08:00:00", wrap=wrap),
+                              datetime.date(2026, 12, 24))
+
     def test_two_runs_on_one_day_leave_identical_bytes(self):
         self.run_korvanel(when="2026-12-26 01:00:00")
         first = self.read()
