@@ -16,7 +16,8 @@ with open(os.environ["KORVANEL_SIGN_OFF_FILE"], "rb") as _f:
 
 LIBFAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or [None])[0]
 BULLETIN = "quotes.bbs"
-OLD_BULLETIN = b" \r\n An old bulletin, kept byte for byte\r\n Somewhere Else BBS (802) 555-0199\r\n"
+OLD_BULLETIN = (b" \r\n An old bulletin, kept byte for byte\r\n"
+                b" Somewhere Else BBS (802) 555-0199\r\n")
 REPORT_FORM = rb"\r\n([A-Za-z/ -]+) in module KORVANEL at address 0C5A:([0-9A-F]{4})\r\n"
 TIME_LIMIT = 30  # seconds: no run may hang
 
@@ -38,7 +39,8 @@ def expected_bulletin(day):
 
 
 def report(message, location):
-    return b"\r\n%s in module KORVANEL at address 0C5A:%s\r\n" % (message.encode(), location.encode())
+    return b"\r\n%s in module KORVANEL at address 0C5A:%s\r\n" % (message.encode(),
+                                                                   location.encode())
 
 
 def as_nobody(when):
@@ -105,7 +107,8 @@ def occurrence(calls, name, pattern="", after=None):
     matching AFTER."""
     start = first_touch(calls)
     if after is not None:
-        start = next(i for i, (_, line) in enumerate(calls) if i >= start and re.search(after, line)) + 1
+        start = next(i for i, (_, line) in enumerate(calls)
+                     if i >= start and re.search(after, line)) + 1
     seen = 0
     for i, (call, line) in enumerate(calls):
         if call != name:

@@ -2,7 +2,6 @@
 
 import datetime
 import os
-import subprocess
 import unittest
 
 from harness import BULLETIN, OLD_BULLETIN, BoardTestCase, at_instant, expected_bulletin

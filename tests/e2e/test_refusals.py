@@ -10,8 +10,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (BULLETIN, OLD_BULLETIN, BoardTestCase, as_nobody, expected_bulletin, injected,
-                     occurrence, report, run, trace)
+from harness import (BULLETIN, OLD_BULLETIN, BoardTestCase, as_nobody, expected_bulletin,
+                     injected, occurrence, report, run, trace)
 
 WHEN = "2026-12-23 12:00:00"
 NEW_BULLETIN = expected_bulletin(datetime.date(2026, 12, 23))
@@ -106,7 +106,8 @@ class Surroundings(BoardTestCase):
     def test_removed_working_directory(self):
         board = self.path("board")
         os.mkdir(board)
-        result = run(self.dir, when=WHEN, wrap=("sh", "-c", 'cd board && rmdir ../board && exec "$0"'))
+        gone = ("sh", "-c", 'cd board && rmdir ../board && exec "$0"')
+        result = run(self.dir, when=WHEN, wrap=gone)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stdout, report("Path not found", "0050"))
         self.assertEqual(os.listdir(self.dir), [])

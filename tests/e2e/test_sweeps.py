@@ -77,7 +77,8 @@ class Sweeps(BoardTestCase):
                     self.assertRegex(result.stdout, b"^" + REPORT_FORM + b"$")
                     # Once the rename is done the new bulletin stands; a failure to make it
                     # durable is still reported.
-                    self.assertEqual(self.read(), NEW_BULLETIN if position > renamed else OLD_BULLETIN)
+                    after_rename = position > renamed
+                    self.assertEqual(self.read(), NEW_BULLETIN if after_rename else OLD_BULLETIN)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import os
 import subprocess
 import unittest
 
-from harness import (BULLETIN, OLD_BULLETIN, BoardTestCase, expected_bulletin, report, run)
+from harness import BULLETIN, BoardTestCase, run
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -30,7 +30,7 @@ def setUpModule():
         f.write("disable\n")
     # Wine's own services start with the first program and inherit its standard handles: start
     # them here, on none of the test's pipes, and keep them until the end.
-    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    quiet = dict.fromkeys(("stdin", "stdout", "stderr"), subprocess.DEVNULL)
     subprocess.run([WINESERVER, "-p"], env={**os.environ, **WINE_ENV}, **quiet)  # or already up
     subprocess.run([WINE, "cmd", "/c", "exit"], env={**os.environ, **WINE_ENV}, timeout=120,
                    **quiet)
@@ -46,7 +46,9 @@ class WindowsTestCase(BoardTestCase):
                    timeout=120, **kwargs)
 
     def attrib(self, *flags):
-        wine(self.dir, "cmd", "/c", "attrib", *flags, BULLETIN)
+        """Sets FLAGS on the bulletin, or with none, returns the letters of the ones it has."""
+        shown = wine(self.dir, "cmd", "/c", "attrib", *flags, BULLETIN).stdout.decode("ascii")
+        return set(shown.split(":")[0][:-1].replace(" ", ""))  # the letters before "Z:\..."
 
 
 class Bulletin(WindowsTestCase):
@@ -82,8 +84,7 @@ class Refusals(WindowsTestCase):
                 self.write_old()
                 self.attrib(flag)
                 self.assert_refused(self.run_exe(), "File not found", "0010")
-                self.assertIn(flag[1].upper(), wine(self.dir, "cmd", "/c", "attrib", BULLETIN)
-                              .stdout.decode(errors="replace").split(BULLETIN)[0].upper())
+                self.assertIn(flag[1].upper(), self.attrib())
                 os.unlink(self.path())
 
     def test_file_held_by_another_program(self):
