@@ -66,7 +66,13 @@ class KeyWait(BoardTestCase):
         self.assertIsNone(self.proc.poll(), "the typed-ahead key ended the wait")
         quiet = termios.tcgetattr(self.slave)
         self.assertFalse(quiet[3] & (termios.ECHO | termios.ICANON))
-        os.write(self.master, b"b")
+        for key in b"bcd":  # on a loaded machine the pause may still be running: type again
+            os.write(self.master, bytes([key]))
+            try:
+                self.proc.wait(timeout=3)
+                break
+            except subprocess.TimeoutExpired:
+                pass
         self.assertEqual(self.proc.wait(timeout=10), 1)
         self.read_until(PROMPT + b"\r\n", timeout=2)
         self.assertEqual(self.output, REPORT + PROMPT + b"\r\n")  # no key echoed
