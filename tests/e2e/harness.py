@@ -119,6 +119,18 @@ def occurrence(calls, name, pattern="", after=None):
     raise LookupError(f"no {name} call matching {pattern!r} after {after!r}")
 
 
+def todays_bulletins(tz):
+    """What a run on the real clock writes today: its zone's date, or UTC's where it cannot read
+    its zone. Runs whose calls strace counts go without libfaketime, whose own start-up calls vary
+    from run to run."""
+    dates = set()
+    for zone in (tz, "UTC"):
+        shown = subprocess.run(["date", "+%F"], env=environment(None, zone), text=True,
+                               capture_output=True, check=True).stdout.strip()
+        dates.add(datetime.date.fromisoformat(shown))
+    return {expected_bulletin(day) for day in dates}
+
+
 def injected(name, when, fault):
     """strace's words for making the WHEN-th call of NAME fail with FAULT (error=... or
     retval=..., or signal=KILL)."""

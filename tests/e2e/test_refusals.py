@@ -10,11 +10,10 @@ import subprocess
 import time
 import unittest
 
-from harness import (BULLETIN, OLD_BULLETIN, BoardTestCase, as_nobody, expected_bulletin,
-                     injected, occurrence, report, run, trace)
+from harness import (BULLETIN, OLD_BULLETIN, BoardTestCase, as_nobody,
+                     injected, occurrence, report, run, todays_bulletins, trace)
 
 WHEN = "2026-12-23 12:00:00"
-NEW_BULLETIN = expected_bulletin(datetime.date(2026, 12, 23))
 IS_ROOT = os.geteuid() == 0
 
 ACCESS = "Path/File access error"
@@ -150,6 +149,8 @@ class Surroundings(BoardTestCase):
                             names=(BULLETIN, "filler"))
 
 
+TODAYS = None  # in a row: the bulletin the run wrote, on the real clock
+
 # (system call, which of its calls: line pattern and a line it comes after, fault,
 #  message, location, the bulletin afterwards)
 INJECTED = [
@@ -178,27 +179,32 @@ INJECTED = [
     ("rename", "", None, "error=EACCES", ACCESS, "0090", OLD_BULLETIN),
     ("rename", "", None, "error=EBUSY", DENIED, "0090", OLD_BULLETIN),
     # After the rename the new bulletin is in place: a flush that fails is still reported.
-    ("openat", r'"\."', None, "error=EMFILE", "Too many files", "00A0", NEW_BULLETIN),
-    ("fsync", "", r'"\."', "error=EIO", "Device I/O error", "00B0", NEW_BULLETIN),
+    ("openat", r'"\."', None, "error=EMFILE", "Too many files", "00A0", TODAYS),
+    ("fsync", "", r'"\."', "error=EIO", "Device I/O error", "00B0", TODAYS),
 ]
 
 
 class InjectedErrors(BoardTestCase):
+    """On the real clock: see todays_bulletins."""
+
     def test_each_failing_call_is_reported_and_cleaned_up(self):
         self.write_old()
-        calls = trace(self.dir, when=WHEN)
+        calls = trace(self.dir)
+        (todays,) = todays_bulletins("UTC")
         for name, pattern, after, fault, message, location, bulletin in INJECTED:
             with self.subTest(call=name, pattern=pattern, after=after, fault=fault):
                 self.write_old()
                 when = occurrence(calls, name, pattern, after)
-                result = self.run_korvanel(when=WHEN, wrap=injected(name, when, fault))
-                self.assert_refused(result, message, location, old=bulletin)
+                result = self.run_korvanel(wrap=injected(name, when, fault))
+                self.assert_refused(result, message, location,
+                                    old=todays if bulletin is TODAYS else bulletin)
 
     def test_a_directory_that_cannot_be_flushed_is_no_failure(self):
         self.write_old()
-        when = occurrence(trace(self.dir, when=WHEN), "fsync", after=r'"\."')
-        result = self.run_korvanel(when=WHEN, wrap=injected("fsync", when, "error=EINVAL"))
-        self.assert_succeeded(result, datetime.date(2026, 12, 23))
+        when = occurrence(trace(self.dir), "fsync", after=r'"\."')
+        result = self.run_korvanel(wrap=injected("fsync", when, "error=EINVAL"))
+        self.assertEqual((result.returncode, result.stdout), (0, b""))
+        self.assertEqual({self.read()}, todays_bulletins("UTC"))
 
 
 if __name__ == "__main__":

@@ -1,20 +1,18 @@
 """Every system call of a run, killed or failed in turn: the bulletin is always whole.
 
 The calls come from a trace of one clean run, from the program's first touch of the bulletin on.
-TZ is left unset, so that the run reads the machine's zone file as a scheduled one does.
+TZ is left unset, so that the run reads the machine's zone file as a scheduled one does, and the
+clock is the real one.
 """
 
 import collections
-import datetime
 import os
 import re
 import unittest
 
-from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, expected_bulletin,
-                     first_touch, injected, trace)
+from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, first_touch, injected,
+                     todays_bulletins, trace)
 
-WHEN = "2026-12-23 12:00:00"
-NEW_BULLETIN = expected_bulletin(datetime.date(2026, 12, 23))
 TEMPORARY = re.compile(r"quotes\.bbs\.[0-9]+\.tmp")
 
 
@@ -33,17 +31,18 @@ class Sweeps(BoardTestCase):
     def setUp(self):
         super().setUp()
         self.write_old()
+        self.new = todays_bulletins(None)
 
     def leftovers(self):
         return sorted(name for name in os.listdir(self.dir) if name != BULLETIN)
 
     def test_kill_at_every_call_leaves_the_old_or_the_new_bulletin(self):
-        calls = trace(self.dir, when=WHEN, tz=None)
+        calls = trace(self.dir, tz=None)
         for name, when, _ in calls_to_sweep(calls):
             with self.subTest(call=name, when=when):
                 self.write_old()
-                self.run_korvanel(when=WHEN, tz=None, wrap=injected(name, when, "signal=KILL"))
-                self.assertIn(self.read(), (OLD_BULLETIN, NEW_BULLETIN))
+                self.run_korvanel(tz=None, wrap=injected(name, when, "signal=KILL"))
+                self.assertIn(self.read(), self.new | {OLD_BULLETIN})
                 left = self.leftovers()
                 self.assertLessEqual(len(left), 1, left)
                 for leftover in left:
@@ -53,10 +52,10 @@ class Sweeps(BoardTestCase):
     def test_error_at_every_file_call_is_reported_or_harmless(self):
         # Only file-system calls, as strace classes them, and not the memory maps a runtime
         # makes (under the sanitizers): the others cannot fail this way.
-        memory = {name for name, _ in trace(self.dir, when=WHEN, tz=None,
+        memory = {name for name, _ in trace(self.dir, tz=None,
                                             wrap_extra=("-e", "trace=%memory"))}
         self.write_old()
-        calls = [call for call in trace(self.dir, when=WHEN, tz=None,
+        calls = [call for call in trace(self.dir, tz=None,
                                         wrap_extra=("-e", "trace=%file,%desc"))
                  if call[0] not in memory]
         renamed = next(i for i, (name, _) in enumerate(calls) if name.startswith("rename"))
@@ -67,18 +66,18 @@ class Sweeps(BoardTestCase):
             for fault in faults:
                 with self.subTest(call=name, when=when, fault=fault):
                     self.write_old()
-                    result = self.run_korvanel(when=WHEN, tz=None, wrap=injected(name, when, fault))
+                    result = self.run_korvanel(tz=None, wrap=injected(name, when, fault))
                     self.assertEqual(self.leftovers(), [])
                     if result.returncode == 0:
                         self.assertEqual(result.stdout, b"")
-                        self.assertEqual(self.read(), NEW_BULLETIN)
+                        self.assertIn(self.read(), self.new)
                         continue
                     self.assertEqual(result.returncode, 1, result.stderr)
                     self.assertRegex(result.stdout, b"^" + REPORT_FORM + b"$")
                     # Once the rename is done the new bulletin stands; a failure to make it
                     # durable is still reported.
                     after_rename = position > renamed
-                    self.assertEqual(self.read(), NEW_BULLETIN if after_rename else OLD_BULLETIN)
+                    self.assertIn(self.read(), self.new if after_rename else {OLD_BULLETIN})
 
 
 if __name__ == "__main__":
