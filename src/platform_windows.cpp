@@ -74,6 +74,22 @@ bool is_modifier(WORD key) {
   return false;
 }
 
+// Pauses for a moment, discarding what is typed meanwhile, then whatever is already typed: a key
+// on its way when the report appeared is not an answer to it. Reading, not only flushing, also
+// empties a console host that takes keys from its terminal only when asked (Wine's on a Unix
+// terminal).
+void pause_discarding_keys(HANDLE input) {
+  const ULONGLONG end = GetTickCount64() + 500;
+  for (ULONGLONG now; (now = GetTickCount64()) < end;) {
+    if (WaitForSingleObject(input, static_cast<DWORD>(end - now)) == WAIT_OBJECT_0) {
+      INPUT_RECORD record;
+      DWORD count;
+      if (!ReadConsoleInputW(input, &record, 1, &count)) break;
+    }
+  }
+  FlushConsoleInputBuffer(input);
+}
+
 HANDLE console_input;
 DWORD saved_mode;
 
@@ -172,9 +188,7 @@ class WindowsPlatform final : public Platform {
                    saved_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT));
     write_all(out, prompt);
 
-    // A key already on its way when the report appeared is not an answer to it.
-    Sleep(500);
-    FlushConsoleInputBuffer(console_input);
+    pause_discarding_keys(console_input);
     for (;;) {
       INPUT_RECORD record;
       DWORD count = 0;

@@ -2,10 +2,14 @@
 
 import datetime
 import os
+import re
+import select
 import subprocess
+import termios
+import time
 import unittest
 
-from harness import BULLETIN, BoardTestCase, run
+from harness import BULLETIN, BoardTestCase, report, run
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -101,6 +105,62 @@ class Refusals(WindowsTestCase):
                     holder.stdin.close()
                     holder.wait(timeout=60)
                     holder.stdout.close()
+
+
+class ConsoleWait(WindowsTestCase):
+    """On a terminal Wine gives the program a console, so the key wait runs for real."""
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path())  # every run fails
+        self.master, self.slave = os.openpty()
+        self.addCleanup(os.close, self.master)
+        self.addCleanup(os.close, self.slave)
+        self.settings = termios.tcgetattr(self.slave)
+        self.output = b""
+
+    def start(self, stdout_on_terminal=True):
+        proc = subprocess.Popen([WINE, EXE], cwd=self.dir, env={**os.environ, **WINE_ENV},
+                                stdin=self.slave,
+                                stdout=self.slave if stdout_on_terminal else subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        return proc
+
+    def shown(self, until, timeout=30):
+        """What the terminal shows, without Wine's cursor sequences, once UNTIL is on it."""
+        deadline = time.monotonic() + timeout
+        text = b""
+        while time.monotonic() < deadline:
+            if select.select([self.master], [], [], 0.05)[0]:
+                self.output += os.read(self.master, 1024)
+            text = re.sub(rb"\x1b\[[?0-9;]*[A-Za-z]", b"", self.output).replace(b"\r\r\n", b"\r\n")
+            if until in text:
+                break
+        return text
+
+    def test_key_typed_ahead_is_discarded_and_the_next_one_ends_the_wait(self):
+        # Typed before the program runs, so that the terminal's own echo of it is over: Wine's
+        # console puts the terminal in its quiet mode only once the program asks for input.
+        os.write(self.master, b"a")
+        self.shown(b"a")
+        self.output = b""
+        proc = self.start()
+        self.assertIn(b"Hit any key to return to system", self.shown(b"Hit any key"))
+        time.sleep(2)  # well past the pause
+        self.assertIsNone(proc.poll(), "the typed-ahead key ended the wait")
+        os.write(self.master, b"b")
+        self.assertEqual(proc.wait(timeout=30), 1)
+        text = self.shown(b"system\r\n", timeout=2)
+        self.assertTrue(text.startswith(report("Path/File access error", "0010")), text)
+        self.assertTrue(text.endswith(b"Hit any key to return to system\r\n"), text)  # no echo
+        self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+
+    def test_no_wait_when_output_is_redirected(self):
+        proc = self.start(stdout_on_terminal=False)
+        out, _ = proc.communicate(timeout=30)
+        self.assertEqual((proc.returncode, out), (1, report("Path/File access error", "0010")))
 
 
 if __name__ == "__main__":
