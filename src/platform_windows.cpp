@@ -81,10 +81,14 @@ bool is_modifier(WORD key) {
 void pause_discarding_keys(HANDLE input) {
   const ULONGLONG end = GetTickCount64() + 500;
   for (ULONGLONG now; (now = GetTickCount64()) < end;) {
-    if (WaitForSingleObject(input, static_cast<DWORD>(end - now)) == WAIT_OBJECT_0) {
-      INPUT_RECORD record;
-      DWORD count;
-      if (!ReadConsoleInputW(input, &record, 1, &count)) break;
+    const DWORD left = static_cast<DWORD>(end - now);
+    INPUT_RECORD record;
+    DWORD count;
+    const DWORD waited = WaitForSingleObject(input, left);
+    if (waited == WAIT_TIMEOUT) break;
+    if (waited != WAIT_OBJECT_0 || !ReadConsoleInputW(input, &record, 1, &count)) {
+      Sleep(left);  // no input to take: the pause is still owed
+      break;
     }
   }
   FlushConsoleInputBuffer(input);
