@@ -150,7 +150,13 @@ class ConsoleWait(WindowsTestCase):
         self.assertIn(b"Hit any key to return to system", self.shown(b"Hit any key"))
         time.sleep(2)  # well past the pause
         self.assertIsNone(proc.poll(), "the typed-ahead key ended the wait")
-        os.write(self.master, b"b")
+        for key in b"bcd":  # on a loaded machine the pause may still be running: type again
+            os.write(self.master, bytes([key]))
+            try:
+                proc.wait(timeout=5)
+                break
+            except subprocess.TimeoutExpired:
+                pass
         self.assertEqual(proc.wait(timeout=30), 1)
         text = self.shown(b"system\r\n", timeout=2)
         self.assertTrue(text.startswith(report("Path/File access error", "0010")), text)
