@@ -131,6 +131,18 @@ def todays_bulletins(tz):
     return {expected_bulletin(day) for day in dates}
 
 
+def press_a_key_until_it_ends(proc, terminal):
+    """Types a key on TERMINAL and returns PROC's exit status. On a loaded machine the pause
+    before the wait may still be running, and discard the key: then it types another."""
+    for key in b"bcd":
+        os.write(terminal, bytes([key]))
+        try:
+            return proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+    return proc.wait(timeout=TIME_LIMIT)
+
+
 def injected(name, when, fault):
     """strace's words for making the WHEN-th call of NAME fail with FAULT (error=... or
     retval=..., or signal=KILL)."""

@@ -8,7 +8,7 @@ import termios
 import time
 import unittest
 
-from harness import KORVANEL, BoardTestCase, environment, report
+from harness import KORVANEL, BoardTestCase, environment, press_a_key_until_it_ends, report
 
 PROMPT = b"\r\nHit any key to return to system"
 REPORT = report("Path/File access error", "0010")
@@ -66,14 +66,7 @@ class KeyWait(BoardTestCase):
         self.assertIsNone(self.proc.poll(), "the typed-ahead key ended the wait")
         quiet = termios.tcgetattr(self.slave)
         self.assertFalse(quiet[3] & (termios.ECHO | termios.ICANON))
-        for key in b"bcd":  # on a loaded machine the pause may still be running: type again
-            os.write(self.master, bytes([key]))
-            try:
-                self.proc.wait(timeout=3)
-                break
-            except subprocess.TimeoutExpired:
-                pass
-        self.assertEqual(self.proc.wait(timeout=10), 1)
+        self.assertEqual(press_a_key_until_it_ends(self.proc, self.master), 1)
         self.read_until(PROMPT + b"\r\n", timeout=2)
         self.assertEqual(self.output, REPORT + PROMPT + b"\r\n")  # no key echoed
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)

@@ -9,7 +9,7 @@ import termios
 import time
 import unittest
 
-from harness import BULLETIN, BoardTestCase, report, run
+from harness import BULLETIN, BoardTestCase, press_a_key_until_it_ends, report, run
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -150,14 +150,7 @@ class ConsoleWait(WindowsTestCase):
         self.assertIn(b"Hit any key to return to system", self.shown(b"Hit any key"))
         time.sleep(2)  # well past the pause
         self.assertIsNone(proc.poll(), "the typed-ahead key ended the wait")
-        for key in b"bcd":  # on a loaded machine the pause may still be running: type again
-            os.write(self.master, bytes([key]))
-            try:
-                proc.wait(timeout=5)
-                break
-            except subprocess.TimeoutExpired:
-                pass
-        self.assertEqual(proc.wait(timeout=30), 1)
+        self.assertEqual(press_a_key_until_it_ends(proc, self.master), 1)
         text = self.shown(b"system\r\n", timeout=2)
         self.assertTrue(text.startswith(report("Path/File access error", "0010")), text)
         self.assertTrue(text.endswith(b"Hit any key to return to system\r\n"), text)  # no echo
