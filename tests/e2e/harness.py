@@ -4,6 +4,7 @@ import datetime
 import glob
 import os
 import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -141,6 +142,19 @@ def press_a_key_until_it_ends(proc, terminal):
         except subprocess.TimeoutExpired:
             pass
     return proc.wait(timeout=TIME_LIMIT)
+
+
+def read_terminal(master, shown, wanted, timeout, clean=lambda text: text):
+    """Reads from the terminal MASTER onto SHOWN until clean(SHOWN) holds WANTED, the other side
+    closes or TIMEOUT seconds pass; returns SHOWN as it then is."""
+    deadline = time.monotonic() + timeout
+    while wanted not in clean(shown) and time.monotonic() < deadline:
+        if select.select([master], [], [], 0.05)[0]:
+            try:
+                shown += os.read(master, 1024)
+            except OSError:
+                break
+    return shown
 
 
 def injected(name, when, fault):

@@ -1,14 +1,14 @@
 """The key wait after a failure, on a real pseudo-terminal."""
 
 import os
-import select
 import signal
 import subprocess
 import termios
 import time
 import unittest
 
-from harness import KORVANEL, BoardTestCase, environment, press_a_key_until_it_ends, report
+from harness import (KORVANEL, BoardTestCase, environment, press_a_key_until_it_ends,
+                     read_terminal, report)
 
 PROMPT = b"\r\nHit any key to return to system"
 REPORT = report("Path/File access error", "0010")
@@ -43,13 +43,7 @@ class KeyWait(BoardTestCase):
         self.addCleanup(self.proc.kill)
 
     def read_until(self, wanted, timeout=10):
-        deadline = time.monotonic() + timeout
-        while wanted not in self.output and time.monotonic() < deadline:
-            if select.select([self.master], [], [], 0.05)[0]:
-                try:
-                    self.output += os.read(self.master, 1024)
-                except OSError:
-                    break
+        self.output = read_terminal(self.master, self.output, wanted, timeout)
         return wanted in self.output
 
     def type_ahead(self, key):

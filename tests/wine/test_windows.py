@@ -3,13 +3,13 @@
 import datetime
 import os
 import re
-import select
 import subprocess
 import termios
 import time
 import unittest
 
-from harness import BULLETIN, BoardTestCase, press_a_key_until_it_ends, report, run
+from harness import (BULLETIN, BoardTestCase, press_a_key_until_it_ends, read_terminal, report,
+                     run)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -23,6 +23,11 @@ TODAY = datetime.date(2026, 12, 23)
 def wine(cwd, *args, **kwargs):
     return subprocess.run([WINE, *args], cwd=cwd, env={**os.environ, **WINE_ENV},
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120, **kwargs)
+
+
+def screen_text(output):
+    """Terminal output without Wine's cursor sequences and its doubled carriage returns."""
+    return re.sub(rb"\x1b\[[?0-9;]*[A-Za-z]", b"", output).replace(b"\r\r\n", b"\r\n")
 
 
 def setUpModule():
@@ -129,16 +134,9 @@ class ConsoleWait(WindowsTestCase):
         return proc
 
     def shown(self, until, timeout=30):
-        """What the terminal shows, without Wine's cursor sequences, once UNTIL is on it."""
-        deadline = time.monotonic() + timeout
-        text = b""
-        while time.monotonic() < deadline:
-            if select.select([self.master], [], [], 0.05)[0]:
-                self.output += os.read(self.master, 1024)
-            text = re.sub(rb"\x1b\[[?0-9;]*[A-Za-z]", b"", self.output).replace(b"\r\r\n", b"\r\n")
-            if until in text:
-                break
-        return text
+        """What the terminal shows, as screen_text, once UNTIL is on it."""
+        self.output = read_terminal(self.master, self.output, until, timeout, clean=screen_text)
+        return screen_text(self.output)
 
     def test_key_typed_ahead_is_discarded_and_the_next_one_ends_the_wait(self):
         # Typed before the program runs, so that the terminal's own echo of it is over: Wine's
