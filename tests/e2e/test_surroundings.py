@@ -13,10 +13,10 @@ REPORT = report("Path/File access error", "0010")
 
 
 class StandardHandles(BoardTestCase):
-    def run_with_stdout(self, stdout, fail):
-        """One run with standard output as given; FAIL makes it a failed one (read-only)."""
+    def run_staged(self, fail, **handles):
+        """One run with the standard handles given; FAIL makes it a failed one (read-only)."""
         self.write_old(mode=0o444 if fail else 0o644)
-        return self.run_korvanel(when=WHEN, stdout=stdout, stderr=subprocess.DEVNULL)
+        return self.run_korvanel(when=WHEN, **{"stderr": subprocess.DEVNULL, **handles})
 
     def assert_outcome(self, result, fail):
         self.assertEqual(result.returncode, 1 if fail else 0)
@@ -26,27 +26,24 @@ class StandardHandles(BoardTestCase):
     def test_standard_output_closed_full_or_gone(self):
         for fail in (False, True):
             with self.subTest(stdout="closed", fail=fail):
-                self.write_old(mode=0o444 if fail else 0o644)
-                result = self.run_korvanel(when=WHEN, stdout=None, stderr=subprocess.DEVNULL,
-                                           preexec_fn=lambda: os.close(1))
+                result = self.run_staged(fail, stdout=None, preexec_fn=lambda: os.close(1))
                 self.assert_outcome(result, fail)
             with self.subTest(stdout="/dev/full", fail=fail):
                 with open("/dev/full", "wb") as full:
-                    self.assert_outcome(self.run_with_stdout(full, fail), fail)
+                    self.assert_outcome(self.run_staged(fail, stdout=full), fail)
             with self.subTest(stdout="pipe without a reader", fail=fail):
                 read_end, write_end = os.pipe()
                 os.close(read_end)
                 try:
                     # Not killed by SIGPIPE: the exit status still tells what happened.
-                    self.assert_outcome(self.run_with_stdout(write_end, fail), fail)
+                    self.assert_outcome(self.run_staged(fail, stdout=write_end), fail)
                 finally:
                     os.close(write_end)
 
     def test_standard_input_closed(self):
         for fail in (False, True):
             with self.subTest(fail=fail):
-                self.write_old(mode=0o444 if fail else 0o644)
-                result = self.run_korvanel(when=WHEN, stdin=None, preexec_fn=lambda: os.close(0))
+                result = self.run_staged(fail, stdin=None, preexec_fn=lambda: os.close(0))
                 self.assert_outcome(result, fail)
                 self.assertEqual(result.stdout, REPORT if fail else b"")
 

@@ -18,11 +18,12 @@ TEMPORARY = re.compile(r"quotes\.bbs\.[0-9]+\.tmp")
 
 def calls_to_sweep(calls):
     """(name, its when= number, position in the trace) for each call from the first touch on."""
+    start = first_touch(calls)
     seen = collections.Counter()
     swept = []
     for position, (name, _) in enumerate(calls):
         seen[name] += 1
-        if position >= first_touch(calls):
+        if position >= start:
             swept.append((name, seen[name], position))
     return swept
 
