@@ -30,7 +30,7 @@ endforeach()
 # Quotes and backslashes must survive the trip into a C++ string literal.
 set(name [[Jack's "Hat" \ Rack\]])
 file(MAKE_DIRECTORY "${WORK_DIR}")
-korvanel_write_board_header("${SOURCE_DIR}/src/board.h.in" "${WORK_DIR}/board.h" "${name}"
+korvanel_write_board_header("${SOURCE_DIR}/src/core/board.h.in" "${WORK_DIR}/board.h" "${name}"
                             "(802) 555-0143")
 file(WRITE "${WORK_DIR}/show.cpp" [[
 #include <cstdio>

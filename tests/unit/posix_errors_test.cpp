@@ -1,11 +1,10 @@
-#include "posix_errors.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <ostream>
 
 #include "messages.h"
+#include "platform/posix/errors.h"
 
 namespace korvanel {
 namespace {

@@ -1,4 +1,4 @@
-#include "posix_errors.h"
+#include "errors.h"
 
 #include <cerrno>
 

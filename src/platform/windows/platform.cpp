@@ -1,10 +1,11 @@
 // The platform on Windows.
+#include "platform.h"
+
 #include <windows.h>
 
 #include <string>
 
-#include "platform.h"
-#include "windows_errors.h"
+#include "errors.h"
 
 namespace korvanel {
 

@@ -1,4 +1,6 @@
 // The platform on POSIX systems.
+#include "platform.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -11,8 +13,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform.h"
-#include "posix_errors.h"
+#include "errors.h"
 
 namespace korvanel {
 
