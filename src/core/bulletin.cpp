@@ -3,22 +3,20 @@
 #include <charconv>
 #include <string_view>
 
-#include "board.h"
-
 namespace korvanel {
 
-std::string bulletin_text(Count count) {
+BulletinText bulletin_text(Count count) {
   constexpr std::string_view crlf = "\r\n";
   const bool this_year = count.form == CountForm::ThisYear;
 
-  char digits[8];
-  const auto end = std::to_chars(digits, digits + sizeof digits, count.days).ptr;
+  // Room for any int; the count is 1 to 366.
+  char digits[12];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, count.days);
+  const std::string_view number(digits, error == std::errc{} ? end - digits : 0);
 
-  std::string text;
-  text.reserve(128);
+  BulletinText text;
   text.append(" ").append(crlf);
-  text.append(this_year ? " Only" : " You have");
-  text.append(" ").append(digits, end).append(" ");
+  text.append(this_year ? " Only" : " You have").append(" ").append(number).append(" ");
   text.append(this_year ? "Shopping days left till Christmas!"
                         : "days till Christmas, NEXT YEAR!!");
   text.append(crlf);

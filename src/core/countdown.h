@@ -6,6 +6,13 @@
 
 namespace korvanel {
 
+// A date of the Gregorian calendar, in any year the clock can give.
+struct CivilDate {
+  long long year;
+  unsigned month;  // 1 to 12
+  unsigned day;    // 1 to 31
+};
+
 enum class CountForm { ThisYear, NextYear };
 
 struct Count {
@@ -18,14 +25,18 @@ struct Count {
 inline constexpr std::chrono::month_day ChristmasDay{std::chrono::December, std::chrono::day{25}};
 
 // Christmas Day itself already counts towards next year.
-constexpr Count count_to_christmas(std::chrono::year_month_day today) {
-  using std::chrono::sys_days;
-  const sys_days now{today};
-  const sys_days this_christmas{today.year() / ChristmasDay};
+constexpr Count count_to_christmas(CivilDate today) {
+  using namespace std::chrono;
+  // The calendar repeats every 400 years, so any year counts as its match in 2000 to 2399, well
+  // inside the years std::chrono can hold.
+  const int cycle_year = 2000 + static_cast<int>((today.year % 400 + 400) % 400);
+  const year_month_day date{year{cycle_year}, month{today.month}, day{today.day}};
+  const sys_days now{date};
+  const sys_days this_christmas{date.year() / ChristmasDay};
   if (now < this_christmas) {
     return {CountForm::ThisYear, static_cast<int>((this_christmas - now).count())};
   }
-  const sys_days next_christmas{(today.year() + std::chrono::years{1}) / ChristmasDay};
+  const sys_days next_christmas{(date.year() + years{1}) / ChristmasDay};
   return {CountForm::NextYear, static_cast<int>((next_christmas - now).count())};
 }
 

@@ -1,42 +1,69 @@
 #include "error_table.h"
 
-#include <iterator>
-
 #include "messages.h"
 
 namespace korvanel {
 
+Step step_of(FileOp op) {
+  switch (op) {
+    case FileOp::InspectBulletin:
+    case FileOp::OpenBulletin:
+    case FileOp::CheckLocks:
+    case FileOp::CreateTemporary:
+    case FileOp::OpenDirectory:
+      return Step::Open;
+    case FileOp::CloseBulletin:
+    case FileOp::WriteTemporary:
+    case FileOp::KeepPermissions:
+    case FileOp::FlushTemporary:
+    case FileOp::CloseTemporary:
+    case FileOp::VerifyTemporary:
+    case FileOp::FlushDirectory:
+      return Step::WriteOut;
+    case FileOp::ReplaceBulletin:  // takes the place of the old delete-and-create
+      return Step::Replace;
+  }
+  return Step::Open;  // not reached: the switch names every operation
+}
+
 namespace {
 
-constexpr Step step_of(FileOp op) {
-  constexpr Step steps[] = {
-      Step::Open,      // InspectBulletin
-      Step::Open,      // OpenBulletin
-      Step::Open,      // CheckLocks
-      Step::WriteOut,  // CloseBulletin
-      Step::Open,      // CreateTemporary
-      Step::WriteOut,  // WriteTemporary
-      Step::WriteOut,  // FlushTemporary
-      Step::WriteOut,  // CloseTemporary
-      Step::Replace,   // ReplaceBulletin: takes the place of the old delete-and-create
-      Step::Open,      // OpenDirectory
-      Step::WriteOut,  // FlushDirectory
-  };
-  static_assert(std::size(steps) == static_cast<unsigned>(FileOp::FlushDirectory) + 1);
-  return steps[static_cast<unsigned>(op)];
+// The causes every platform shares mean the same everywhere.
+constexpr ErrorRow shared_rows[] = {
+    {Step::Any, NotPlainFile, message::AccessError},
+    {Step::Any, ForeignLock, message::PermissionDenied},
+    {Step::Any, ShortWrite, message::DiskFull},
+    {Step::Any, ProtectedDirectory, message::PermissionDenied},
+};
+
+std::string_view const* first_match(std::span<const ErrorRow> rows, Step step, Cause cause) {
+  for (const ErrorRow& row : rows) {
+    if ((row.step == Step::Any || row.step == step) && row.cause == cause) return &row.message;
+  }
+  return nullptr;
+}
+
+// What a cause that no row lists means, by the kind of step.
+std::string_view unlisted(Step step) {
+  switch (step) {
+    case Step::WriteOut:
+      return message::AccessError;
+    case Step::Replace:
+      return message::FileNotFound;
+    case Step::Open:
+    case Step::Any:
+      break;
+  }
+  return message::TooManyFiles;
 }
 
 }  // namespace
 
-std::string_view message_for(std::span<const ErrorRow> rows, FileOp op, long long cause) {
+std::string_view message_for(std::span<const ErrorRow> rows, FileOp op, Cause cause) {
   const Step step = step_of(op);
-  for (const ErrorRow& row : rows) {
-    if ((row.step == Step::Any || row.step == step) &&
-        (row.cause == cause || row.cause == AnyOther)) {
-      return row.message;
-    }
-  }
-  return message::TooManyFiles;  // not reached in a table that ends as it should
+  if (const auto* message = first_match(shared_rows, step, cause)) return *message;
+  if (const auto* message = first_match(rows, step, cause)) return *message;
+  return unlisted(step);
 }
 
 }  // namespace korvanel

@@ -1,25 +1,37 @@
 // A failed file operation and the one-line report that ends the run.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "fixed_text.h"
 
 namespace korvanel {
 
-// Every file operation of a run, in the order a run makes them. Each has its own location in
-// the report, so the sysop can tell which step failed.
-enum class FileOp : unsigned char {
-  InspectBulletin,
-  OpenBulletin,
-  CheckLocks,
-  CloseBulletin,
-  CreateTemporary,
-  WriteTemporary,
-  FlushTemporary,
-  CloseTemporary,
-  ReplaceBulletin,
-  OpenDirectory,
-  FlushDirectory,
+// Every file operation of a run. Each value is the operation's own location in the report, so
+// the sysop can tell which step failed; the values are documented and never renumbered.
+enum class FileOp : unsigned short {
+  InspectBulletin = 0x0010,
+  OpenBulletin = 0x0020,  // may it be written: asked, or opened for reading, never for writing
+  CheckLocks = 0x0030,
+  CloseBulletin = 0x0040,
+  CreateTemporary = 0x0050,
+  WriteTemporary = 0x0060,
+  FlushTemporary = 0x0070,
+  CloseTemporary = 0x0080,
+  ReplaceBulletin = 0x0090,
+  OpenDirectory = 0x00A0,
+  FlushDirectory = 0x00B0,  // the new bulletin is already in place
+  KeepPermissions = 0x00C0,
+  VerifyTemporary = 0x00D0,
+};
+
+// Why a step failed: the platform's own error code (positive), or one of the causes shared by
+// every platform (error_table.h).
+using Cause = long long;
+
+struct Fault {
+  FileOp op;
+  Cause cause;
 };
 
 struct RunFailure {
@@ -32,9 +44,9 @@ inline constexpr std::string_view KeyPrompt = "\r\nHit any key to return to syst
 
 // "XXXX:YYYY": a constant group, then the operation's own. The same in every run, and never a
 // real address, which would give the memory layout away.
-std::string location_of(FileOp op);
+FixedText<9> location_of(FileOp op);
 
 // CR LF, "<message> in module KORVANEL at address XXXX:YYYY", CR LF.
-std::string report_text(const RunFailure& failure);
+FixedText<96> report_text(const RunFailure& failure);
 
 }  // namespace korvanel

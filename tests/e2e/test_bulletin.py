@@ -2,9 +2,13 @@
 
 import datetime
 import os
+import subprocess
+import threading
+import time
 import unittest
 
-from harness import BULLETIN, OLD_BULLETIN, BoardTestCase, at_instant, expected_bulletin
+from harness import (BULLETIN, KORVANEL, LIBFAKETIME, OLD_BULLETIN, TIME_LIMIT, BoardTestCase, at_instant,
+                     environment, expected_bulletin)
 
 
 class Dates(BoardTestCase):
@@ -49,15 +53,51 @@ class Replacing(BoardTestCase):
                 self.assert_succeeded(self.run_korvanel(when="2027-06-01 12:00:00"),
                                       datetime.date(2027, 6, 1))
 
-    def test_a_killed_run_s_temporary_file_is_no_obstacle_to_its_pid_successor(self):
+    def test_runs_sharing_a_process_id_never_expose_a_partial_bulletin(self):
+        # Runs in two containers on one board directory can have one process ID. The first is
+        # held up before its write; the second runs meanwhile. A killed run's leftover is
+        # neither's to remove.
         self.write_old()
-        with open(self.path("quotes.bbs.4242.tmp"), "wb") as f:
+        leftover = "quotes.bbs.tmp.Kil1ed"
+        with open(self.path(leftover), "wb") as f:
             f.write(b" \r\n half a bulle")
-        # The process ID that the killed run had.
-        wrap = ("strace", "-qq", "-o", "/dev/null", "-e", "trace=getpid", "-e",
-                "inject=getpid:retval=4242")
-        self.assert_succeeded(self.run_korvanel(when="2026-12-24 08:00:00", wrap=wrap),
-                              datetime.date(2026, 12, 24))
+        when = "2026-12-24 08:00:00"
+        new = expected_bulletin(datetime.date(2026, 12, 24))
+        same_pid = ("-e", "inject=getpid:retval=4242")
+        # The clock is set for the program alone: strace's own delay runs on the real one.
+        slow = ("strace", "-qq", "-o", "/dev/null", "-E", f"LD_PRELOAD={LIBFAKETIME}", "-E",
+                f"FAKETIME=@{when}", "-e", "trace=write,getpid", *same_pid,
+                "-e", "inject=write:delay_enter=1500000:when=1")
+        seen = set()
+        stop = threading.Event()
+
+        def read_throughout():
+            while not stop.is_set():
+                try:
+                    seen.add(self.read())
+                except FileNotFoundError:
+                    seen.add(None)
+
+        reader = threading.Thread(target=read_throughout)
+        reader.start()
+        try:
+            first = subprocess.Popen([*slow, KORVANEL], cwd=self.dir, stdout=subprocess.PIPE,
+                                     env=environment(), start_new_session=True)
+            self.addCleanup(lambda: first.poll() is None and os.killpg(first.pid, 9))
+            deadline = time.monotonic() + TIME_LIMIT
+            while len(os.listdir(self.dir)) < 3 and time.monotonic() < deadline:
+                time.sleep(0.01)  # until the first run's temporary file exists
+            second = self.run_korvanel(when=when,
+                                       wrap=("strace", "-qq", "-o", "/dev/null", *same_pid))
+            out, _ = first.communicate(timeout=TIME_LIMIT)
+        finally:
+            stop.set()
+            reader.join()
+        self.assertEqual((first.returncode, out), (0, b""))
+        self.assertEqual((second.returncode, second.stdout), (0, b""), second.stderr)
+        self.assertLessEqual(seen, {OLD_BULLETIN, new})
+        self.assertEqual(self.read(), new)
+        self.assertEqual(sorted(os.listdir(self.dir)), [BULLETIN, leftover])
 
     def test_two_runs_on_one_day_leave_identical_bytes(self):
         self.run_korvanel(when="2026-12-26 01:00:00")

@@ -155,32 +155,38 @@ TODAYS = None  # in a row: the bulletin the run wrote, on the real clock
 #  message, location, the bulletin afterwards)
 INJECTED = [
     ("newfstatat", r'"quotes.bbs"', None, "error=EIO", "Device I/O error", "0010", OLD_BULLETIN),
+    ("lgetxattr", "", None, "error=EIO", "Device I/O error", "0010", OLD_BULLETIN),
+    ("faccessat2", "", None, "error=EROFS", DENIED, "0020", OLD_BULLETIN),
+    ("faccessat2", "", None, "error=EPERM", ACCESS, "0020", OLD_BULLETIN),  # immutable
     ("openat", r'"quotes.bbs"', None, "error=EBUSY", DENIED, "0020", OLD_BULLETIN),
     ("openat", r'"quotes.bbs"', None, "error=ENXIO", "Device unavailable", "0020", OLD_BULLETIN),
     ("openat", r'"quotes.bbs"', None, "error=ETXTBSY", DENIED, "0020", OLD_BULLETIN),
     ("openat", r'"quotes.bbs"', None, "error=ENFILE", "Too many files", "0020", OLD_BULLETIN),
     ("close", "", r'"quotes.bbs"', "error=EIO", "Device I/O error", "0040", OLD_BULLETIN),
-    ("openat", r'\.tmp"', None, "error=EMFILE", "Too many files", "0050", OLD_BULLETIN),
-    ("openat", r'\.tmp"', None, "error=ENOENT", "Path not found", "0050", OLD_BULLETIN),
-    ("openat", r'\.tmp"', None, "error=ENOMEM", "Out of memory", "0050", OLD_BULLETIN),
-    ("openat", r'\.tmp"', None, "error=EROFS", DENIED, "0050", OLD_BULLETIN),
-    ("openat", r'\.tmp"', None, "error=ELOOP", "Too many files", "0050", OLD_BULLETIN),
+    # The directory is opened, and its flags read, before anything is written.
+    ("openat", r'"\."', None, "error=EMFILE", "Too many files", "00A0", OLD_BULLETIN),
+    ("openat", r'"\."', None, "error=EACCES", ACCESS, "00A0", OLD_BULLETIN),
+    ("openat", r'\.tmp\.', None, "error=EMFILE", "Too many files", "0050", OLD_BULLETIN),
+    ("openat", r'\.tmp\.', None, "error=ENOENT", "Path not found", "0050", OLD_BULLETIN),
+    ("openat", r'\.tmp\.', None, "error=ENOMEM", "Out of memory", "0050", OLD_BULLETIN),
+    ("openat", r'\.tmp\.', None, "error=EROFS", DENIED, "0050", OLD_BULLETIN),
+    ("openat", r'\.tmp\.', None, "error=ELOOP", "Too many files", "0050", OLD_BULLETIN),
     ("write", "", None, "error=ENOSPC", "Disk full", "0060", OLD_BULLETIN),
     ("write", "", None, "error=EDQUOT", "Disk full", "0060", OLD_BULLETIN),
     ("write", "", None, "retval=10", "Disk full", "0060", OLD_BULLETIN),
-    ("write", "", None, "error=EFBIG", ACCESS, "0060", OLD_BULLETIN),
+    ("write", "", None, "error=EFBIG", "Disk full", "0060", OLD_BULLETIN),
+    ("fchmod", "", None, "error=EPERM", ACCESS, "00C0", OLD_BULLETIN),
     ("fsync", "", None, "error=EIO", "Device I/O error", "0070", OLD_BULLETIN),
     ("fsync", "", None, "error=ENOMEDIUM", "Disk not ready", "0070", OLD_BULLETIN),
     ("fsync", "", None, "error=EMEDIUMTYPE", "Disk-media error", "0070", OLD_BULLETIN),
     ("fsync", "", None, "error=ENODEV", "Device unavailable", "0070", OLD_BULLETIN),
-    ("close", "", r'\.tmp"', "error=EIO", "Device I/O error", "0080", OLD_BULLETIN),
-    ("close", "", r'\.tmp"', "error=EPERM", ACCESS, "0080", OLD_BULLETIN),
+    ("close", "", r'\.tmp\.', "error=EIO", "Device I/O error", "0080", OLD_BULLETIN),
+    ("close", "", r'\.tmp\.', "error=EPERM", ACCESS, "0080", OLD_BULLETIN),
     ("rename", "", None, "error=EXDEV", "File not found", "0090", OLD_BULLETIN),
     ("rename", "", None, "error=EACCES", ACCESS, "0090", OLD_BULLETIN),
     ("rename", "", None, "error=EBUSY", DENIED, "0090", OLD_BULLETIN),
     # After the rename the new bulletin is in place: a flush that fails is still reported.
-    ("openat", r'"\."', None, "error=EMFILE", "Too many files", "00A0", TODAYS),
-    ("fsync", "", r'"\."', "error=EIO", "Device I/O error", "00B0", TODAYS),
+    ("fsync", "", "^rename", "error=EIO", "Device I/O error", "00B0", TODAYS),
 ]
 
 
@@ -201,7 +207,7 @@ class InjectedErrors(BoardTestCase):
 
     def test_a_directory_that_cannot_be_flushed_is_no_failure(self):
         self.write_old()
-        when = occurrence(trace(self.dir), "fsync", after=r'"\."')
+        when = occurrence(trace(self.dir), "fsync", after="^rename")
         result = self.run_korvanel(wrap=injected("fsync", when, "error=EINVAL"))
         self.assertEqual((result.returncode, result.stdout), (0, b""))
         self.assertEqual({self.read()}, todays_bulletins("UTC"))

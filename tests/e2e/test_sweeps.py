@@ -13,7 +13,7 @@ import unittest
 from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, first_touch, injected,
                      todays_bulletins, trace)
 
-TEMPORARY = re.compile(r"quotes\.bbs\.[0-9]+\.tmp")
+TEMPORARY = re.compile(r"quotes\.bbs\.tmp\.[A-Za-z0-9]{6}")
 
 
 def calls_to_sweep(calls):

@@ -26,7 +26,7 @@ class BulletinText : public testing::TestWithParam<LineCase> {};
 
 TEST_P(BulletinText, IsThreeCrLfLines) {
   const auto& [count, line] = GetParam();
-  EXPECT_EQ(bulletin_text(count), " \r\n" + line + "\r\n" + sign_off() + "\r\n");
+  EXPECT_EQ(bulletin_text(count).view(), " \r\n" + line + "\r\n" + sign_off() + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BulletinText, CountLineLengthsWithCrLf) {
   const auto count_line_length = [](Count count) {
-    const std::string text = bulletin_text(count);
+    const std::string text(bulletin_text(count).view());
     const auto first = text.find("\r\n") + 2;
     return text.find("\r\n", first) + 2 - first;
   };
@@ -53,7 +53,7 @@ TEST(BulletinText, CountLineLengthsWithCrLf) {
 }
 
 TEST(BulletinText, HoldsNoControlBytesButItsThreeLineEnds) {
-  const std::string text = bulletin_text({CountForm::NextYear, 364});
+  const std::string text(bulletin_text({CountForm::NextYear, 364}).view());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 3);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
   EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](unsigned char c) {

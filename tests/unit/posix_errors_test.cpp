@@ -32,12 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{FileOp::CreateTemporary, ENOENT, message::PathNotFound},
         ErrorCase{FileOp::InspectBulletin, ENOTDIR, message::PathNotFound},
         ErrorCase{FileOp::ReplaceBulletin, ENOENT, message::FileNotFound},
-        // Causes of the program's own, not errno values.
-        ErrorCase{FileOp::InspectBulletin, NotPlainFile, message::AccessError},
-        ErrorCase{FileOp::CheckLocks, ForeignLock, message::PermissionDenied},
-        ErrorCase{FileOp::WriteTemporary, ShortWrite, message::DiskFull},
         // The same cause reads the same at every step.
         ErrorCase{FileOp::FlushTemporary, ENOSPC, message::DiskFull},
+        ErrorCase{FileOp::WriteTemporary, EFBIG, message::DiskFull},
         ErrorCase{FileOp::ReplaceBulletin, EROFS, message::PermissionDenied},
         ErrorCase{FileOp::FlushDirectory, EIO, message::DeviceIoError},
         ErrorCase{FileOp::OpenBulletin, ENOMEDIUM, message::DiskNotReady},

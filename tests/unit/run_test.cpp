@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,33 +12,48 @@
 namespace korvanel {
 namespace {
 
-using namespace std::chrono;
+using Calls = std::vector<std::string>;
 
-// Records what the run asks of the machine, in order, and fails where it is told to.
+// Records what the run asks of the machine, in order, and fails the primitive it is told to.
 class FakePlatform final : public Platform {
  public:
-  std::optional<RunFailure> prepare_failure;
-  std::optional<RunFailure> replace_failure;
+  std::string failing;  // the primitive that fails, by name
   bool console = false;
-  year_month_day today = 2026y / December / 24;
+  CivilDate today{2026, 12, 24};
 
-  std::vector<std::string> calls;
-  std::string replaced_with;
+  Calls calls;
+  std::string written;
   std::string stdout_text;
 
-  std::optional<RunFailure> prepare_bulletin(const char* name) override {
-    calls.push_back(std::string("prepare ") + name);
-    return prepare_failure;
-  }
-  year_month_day local_date() override {
+  CivilDate local_date() override {
     calls.push_back("date");
     return today;
   }
-  std::optional<RunFailure> replace_bulletin(const char* name, std::string_view bytes) override {
-    calls.push_back(std::string("replace ") + name);
-    replaced_with = bytes;
-    return replace_failure;
+  std::string_view message(FileOp, Cause cause) override {
+    return cause == Failure ? message::DeviceIoError : message::TooManyFiles;
   }
+  std::optional<Fault> check_bulletin(const char* name) override {
+    if (call(std::string("check ") + name)) return Fault{FileOp::CheckLocks, Failure};
+    return std::nullopt;
+  }
+  Outcome open_directory() override { return call("open directory"); }
+  void hold_interruptions() override { calls.push_back("hold"); }
+  Outcome create_temporary(const char*) override { return call("create"); }
+  Outcome write_temporary(std::string_view bytes) override {
+    written = bytes;
+    return call("write");
+  }
+  Outcome keep_permissions() override { return call("permissions"); }
+  Outcome flush_temporary() override { return call("flush"); }
+  Outcome close_temporary() override { return call("close"); }
+  Outcome verify_temporary(std::string_view) override { return call("verify"); }
+  Outcome move_temporary_over(const char* name) override {
+    return call(std::string("move over ") + name);
+  }
+  void remove_temporary() override { calls.push_back("remove"); }
+  void release_interruptions() override { calls.push_back("release"); }
+  Outcome flush_directory() override { return call("flush directory"); }
+  void close_directory() override { calls.push_back("close directory"); }
   void write_report(std::string_view text) override {
     calls.push_back("report");
     stdout_text += text;
@@ -47,38 +63,78 @@ class FakePlatform final : public Platform {
     calls.push_back("wait");
     stdout_text += prompt;
   }
+
+ private:
+  static constexpr Cause Failure = 5;
+  Outcome call(const std::string& name) {
+    calls.push_back(name);
+    return name == failing ? Outcome{Failure} : std::nullopt;
+  }
 };
 
-using Calls = std::vector<std::string>;
+const Calls WholeRun = {"check quotes.bbs",
+                        "date",
+                        "open directory",
+                        "hold",
+                        "create",
+                        "write",
+                        "permissions",
+                        "flush",
+                        "close",
+                        "verify",
+                        "move over quotes.bbs",
+                        "release",
+                        "flush directory",
+                        "close directory"};
 
-TEST(Run, PreparesReadsTheDateOnceAndReplacesSilently) {
+TEST(Run, ChecksReadsTheDateOnceAndReplacesSilently) {
   FakePlatform sys;
-  sys.today = 2026y / December / 25;
+  sys.today = {2026, 12, 25};
   EXPECT_EQ(run(sys), 0);
-  EXPECT_EQ(sys.calls, (Calls{"prepare quotes.bbs", "date", "replace quotes.bbs"}));
-  EXPECT_EQ(sys.replaced_with, bulletin_text({CountForm::NextYear, 365}));
+  EXPECT_EQ(sys.calls, WholeRun);
+  EXPECT_EQ(sys.written, bulletin_text({CountForm::NextYear, 365}).view());
   EXPECT_EQ(sys.stdout_text, "");
 }
 
-TEST(Run, RefusedPrepareStopsBeforeTheDateIsRead) {
-  FakePlatform sys;
-  sys.prepare_failure = RunFailure{message::AccessError, FileOp::InspectBulletin};
-  EXPECT_EQ(run(sys), 1);
-  EXPECT_EQ(sys.calls, (Calls{"prepare quotes.bbs", "report"}));
-  EXPECT_EQ(sys.stdout_text, report_text(*sys.prepare_failure));
+// Wherever the replace fails, what it holds is given back in order: the temporary file is
+// removed unless it was moved into place, and only then may a held interruption end the run.
+TEST(Run, EachFailureGivesBackWhatTheReplaceHolds) {
+  const std::map<std::string, std::pair<Calls, std::string_view>> cases = {
+      {"check quotes.bbs", {{"check quotes.bbs"}, "0030"}},
+      {"open directory", {{"open directory", "close directory"}, "00A0"}},
+      {"create", {{"create", "release", "close directory"}, "0050"}},
+      {"write", {{"write", "remove", "release", "close directory"}, "0060"}},
+      {"permissions", {{"permissions", "remove", "release", "close directory"}, "00C0"}},
+      {"flush", {{"flush", "remove", "release", "close directory"}, "0070"}},
+      {"close", {{"close", "remove", "release", "close directory"}, "0080"}},
+      {"verify", {{"verify", "remove", "release", "close directory"}, "00D0"}},
+      {"move over quotes.bbs",
+       {{"move over quotes.bbs", "remove", "release", "close directory"}, "0090"}},
+      {"flush directory", {{"flush directory", "close directory"}, "00B0"}},
+  };
+  for (const auto& [failing, expected] : cases) {
+    SCOPED_TRACE(failing);
+    FakePlatform sys;
+    sys.failing = failing;
+    EXPECT_EQ(run(sys), 1);
+    // The run as far as the failing call, then what the failure adds.
+    Calls calls(WholeRun.begin(), std::find(WholeRun.begin(), WholeRun.end(), failing));
+    calls.insert(calls.end(), expected.first.begin(), expected.first.end());
+    calls.push_back("report");
+    EXPECT_EQ(sys.calls, calls);
+    EXPECT_EQ(sys.stdout_text, "\r\nDevice I/O error in module KORVANEL at address 0C5A:" +
+                                   std::string(expected.second) + "\r\n");
+  }
 }
 
-TEST(Run, FailedReplaceIsReportedAndWaitsOnlyAtTheConsole) {
+TEST(Run, WaitsForAKeyOnlyAtTheConsole) {
   for (const bool console : {false, true}) {
     FakePlatform sys;
     sys.console = console;
-    sys.replace_failure = RunFailure{message::DiskFull, FileOp::WriteTemporary};
+    sys.failing = "write";
     EXPECT_EQ(run(sys), 1);
-    Calls expected{"prepare quotes.bbs", "date", "replace quotes.bbs", "report"};
-    if (console) expected.push_back("wait");
-    EXPECT_EQ(sys.calls, expected);
-    EXPECT_EQ(sys.stdout_text, report_text(*sys.replace_failure) +
-                                   (console ? "\r\nHit any key to return to system" : ""));
+    EXPECT_EQ(sys.calls.back(), console ? "wait" : "report");
+    EXPECT_EQ(sys.stdout_text.ends_with("\r\nHit any key to return to system"), console);
   }
 }
 

@@ -13,8 +13,6 @@ constexpr ErrorRow rows[] = {
     {Step::Any, EACCES, message::AccessError},
     {Step::Any, EPERM, message::AccessError},
     {Step::Any, EISDIR, message::AccessError},
-    {Step::Any, NotPlainFile, message::AccessError},
-    {Step::Any, ForeignLock, message::PermissionDenied},
     {Step::Any, EBUSY, message::PermissionDenied},
     {Step::Any, ETXTBSY, message::PermissionDenied},
     {Step::Any, EROFS, message::PermissionDenied},
@@ -25,20 +23,20 @@ constexpr ErrorRow rows[] = {
     {Step::Any, ENOMEM, message::OutOfMemory},
     {Step::Any, ENOSPC, message::DiskFull},
     {Step::Any, EDQUOT, message::DiskFull},
-    {Step::Any, ShortWrite, message::DiskFull},
+    {Step::Any, EFBIG, message::DiskFull},  // past the size limit the run was given
     {Step::Any, EIO, message::DeviceIoError},
     {Step::Any, ENXIO, message::DeviceUnavailable},
     {Step::Any, ENODEV, message::DeviceUnavailable},
+#ifdef ENOMEDIUM  // Linux's own
     {Step::Any, ENOMEDIUM, message::DiskNotReady},
+#endif
+#ifdef EMEDIUMTYPE
     {Step::Any, EMEDIUMTYPE, message::DiskMediaError},
-    // Whatever the rows above leave unlisted, by step.
-    {Step::Open, AnyOther, message::TooManyFiles},
-    {Step::WriteOut, AnyOther, message::AccessError},
-    {Step::Replace, AnyOther, message::FileNotFound},
+#endif
 };
 
 }  // namespace
 
-std::string_view posix_message(FileOp op, long long cause) { return message_for(rows, op, cause); }
+std::string_view posix_message(FileOp op, Cause cause) { return message_for(rows, op, cause); }
 
 }  // namespace korvanel

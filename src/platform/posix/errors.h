@@ -7,6 +7,6 @@
 
 namespace korvanel {
 
-std::string_view posix_message(FileOp op, long long cause);
+std::string_view posix_message(FileOp op, Cause cause);
 
 }  // namespace korvanel

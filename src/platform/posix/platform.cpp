@@ -1,25 +1,45 @@
-// The platform on POSIX systems.
+// The platform on POSIX systems. What only some systems have is guarded where it is used.
 #include "platform.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
+#include <cstring>
 #include <ctime>
-#include <string>
 
 #include "errors.h"
+
+#if __has_include(<sys/file.h>)
+#include <sys/file.h>  // flock: not POSIX, but what most programs lock with
+#endif
+#if defined(__linux__) && __has_include(<linux/fs.h>)
+#include <linux/fs.h>  // the append-only and immutable flags
+#include <sys/ioctl.h>
+#endif
+#if defined(__linux__) && __has_include(<sys/xattr.h>)
+#include <sys/xattr.h>  // where Linux keeps a file's access control list
+#define KORVANEL_COPIES_ACL 1
+#endif
 
 namespace korvanel {
 
 namespace {
 
-RunFailure failure(FileOp op, long long cause) { return {posix_message(op, cause), op}; }
+// The signals that end a run and can be caught.
+constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : EndingSignals) sigaddset(&set, signal_number);
+  return set;
+}
 
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -33,114 +53,202 @@ void write_all(int fd, std::string_view text) {
 // Only an exclusive lock keeps the run out: readers that hold shared locks do not, and neither
 // do other runs, whose probes are shared too.
 bool held_under_exclusive_lock(int fd) {
+#ifdef LOCK_SH
   if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) return true;
+#endif
   struct flock probe {};
   probe.l_type = F_RDLCK;
   probe.l_whence = SEEK_SET;  // with l_start and l_len 0: the whole file
-  return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  return fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-// Beside the bulletin, so that the rename stays within one file system, and named after this
-// process, so that runs at once never share one.
-std::string temporary_name(const char* name) {
-  char pid[16];
-  const auto end = std::to_chars(pid, pid + sizeof pid, static_cast<long>(getpid())).ptr;
-  return std::string(name).append(".").append(pid, end).append(".tmp");
-}
-
-int create_temporary(const char* path) {
-  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  constexpr mode_t mode = 0666;  // as any new file: the board may read it as another user
-  int fd = open(path, flags, mode);
-  if (fd < 0 && errno == EEXIST) {
-    // Left by a killed run that had this process ID; no running program can own it.
-    unlink(path);
-    fd = open(path, flags, mode);
-  }
-  return fd;
-}
-
-// The rename reaches the disk with the directory that holds it.
-std::optional<RunFailure> flush_directory() {
-  const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return failure(FileOp::OpenDirectory, errno);
-  const int synced = fsync(dir);
-  const int cause = errno;
-  close(dir);
-  // EINVAL: the file system cannot flush a directory, and has nothing left to flush.
-  if (synced != 0 && cause != EINVAL) return failure(FileOp::FlushDirectory, cause);
-  return std::nullopt;
-}
-
+// The key wait's terminal settings, for the signal handlers that must put them back.
 termios saved_terminal;
+termios quiet_terminal;
+
+void catch_unless_ignored(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  // A signal the caller chose to ignore stays ignored.
+  if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return;
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  action.sa_mask = ending_signals();
+  sigaction(signal_number, &action, nullptr);
+}
 
 void restore_terminal_and_end(int signal_number) {
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
   raise(signal_number);  // SA_RESETHAND: ends the run as the signal would have
 }
 
+// The shell gets its terminal back while the wait is stopped, and the wait its quiet one when
+// it is continued.
+void restore_terminal_and_stop(int) {
+  const int saved_errno = errno;
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  catch_unless_ignored(SIGTSTP, restore_terminal_and_stop, SA_RESTART);
+  tcsetattr(STDIN_FILENO, TCSANOW, &quiet_terminal);
+  errno = saved_errno;
+}
+
 class PosixPlatform final : public Platform {
  public:
-  std::optional<RunFailure> prepare_bulletin(const char* name) override {
+  CivilDate local_date() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr) {
+      return {local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+              static_cast<unsigned>(local.tm_mday)};
+    }
+    // Past the years a struct tm holds: the calendar repeats every 400 years, so read the same
+    // instant of the cycle within its range, then move the year back out.
+    constexpr long long cycle_seconds = 146097LL * 86400;
+    const long long cycles = static_cast<long long>(now) / cycle_seconds;
+    const auto within = static_cast<std::time_t>(static_cast<long long>(now) % cycle_seconds);
+    if (localtime_r(&within, &local) == nullptr) return {1970, 1, 1};  // not reached
+    return {local.tm_year + 1900LL + 400 * cycles, static_cast<unsigned>(local.tm_mon + 1),
+            static_cast<unsigned>(local.tm_mday)};
+  }
+
+  std::string_view message(FileOp op, Cause cause) override { return posix_message(op, cause); }
+
+  std::optional<Fault> check_bulletin(const char* name) override {
     struct stat st;
     if (lstat(name, &st) != 0) {
       // Nothing there yet: the replace creates it, and meets any fault of the directory itself.
       if (errno == ENOENT) return std::nullopt;
-      return failure(FileOp::InspectBulletin, errno);
+      return Fault{FileOp::InspectBulletin, errno};
     }
     // A symbolic link is replaced as a name; what it points to is never opened.
     if (S_ISLNK(st.st_mode)) return std::nullopt;
     // Opening a FIFO or a device could block or act on it.
-    if (!S_ISREG(st.st_mode)) return failure(FileOp::InspectBulletin, NotPlainFile);
+    if (!S_ISREG(st.st_mode)) return Fault{FileOp::InspectBulletin, NotPlainFile};
     // Read-only means read-only, to the superuser too.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      return failure(FileOp::InspectBulletin, EACCES);
+      return Fault{FileOp::InspectBulletin, EACCES};
     }
+    // Another user's file, an immutable one or a read-only mount: asked, not tried, so that a
+    // program watching the file sees no write from a refused run.
+    if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) {
+      return Fault{FileOp::OpenBulletin, errno};
+    }
+    old_ = st;
+    if (const auto fault = copy_access_list(name)) return fault;
 
-    const int fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return failure(FileOp::OpenBulletin, errno);
+    const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      // A file its owner may write but not read holds no reader's lock worth asking about.
+      if (errno == EACCES) return std::nullopt;
+      return Fault{FileOp::OpenBulletin, errno};
+    }
     const bool locked = held_under_exclusive_lock(fd);
     const int closed = close(fd);
     const int cause = errno;
-    if (locked) return failure(FileOp::CheckLocks, ForeignLock);
-    if (closed != 0) return failure(FileOp::CloseBulletin, cause);
+    if (locked) return Fault{FileOp::CheckLocks, ForeignLock};
+    if (closed != 0) return Fault{FileOp::CloseBulletin, cause};
     return std::nullopt;
   }
 
-  std::chrono::year_month_day local_date() override {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) {
-      return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::from_time_t(now));
+  Outcome open_directory() override {
+    directory_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_ < 0) return errno;
+#if defined(FS_IOC_GETFLAGS) && defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
+    // There a temporary file could be made but never renamed or removed: one more every night.
+    int flags = 0;
+    if (ioctl(directory_, FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
+      return ProtectedDirectory;
     }
-    return std::chrono::year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
+#endif
+    return std::nullopt;
   }
 
-  std::optional<RunFailure> replace_bulletin(const char* name, std::string_view bytes) override {
-    const std::string temp = temporary_name(name);
-    int fd = create_temporary(temp.c_str());
-    if (fd < 0) return failure(FileOp::CreateTemporary, errno);
+  void hold_interruptions() override {
+    // An over-size write then fails, and is reported, instead of ending the run.
+    signal(SIGXFSZ, SIG_IGN);
+    const sigset_t ending = ending_signals();
+    sigprocmask(SIG_BLOCK, &ending, &unheld_);
+  }
 
-    // From here on a failure takes the temporary file away again; the old bulletin is untouched.
-    const auto abandon = [&](FileOp op, int cause) {
-      if (fd >= 0) close(fd);
-      unlink(temp.c_str());
-      return failure(op, cause);
-    };
+  Outcome create_temporary(const char* name) override {
+    // Beside the bulletin, so that the rename stays within one file system; mkstemp gives the
+    // name random letters and makes the file exclusively, trying again while a name is taken.
+    constexpr char suffix[] = ".tmp.XXXXXX";
+    const std::size_t length = std::strlen(name);
+    if (length + sizeof suffix > sizeof temporary_) return ENAMETOOLONG;
+    std::memcpy(temporary_, name, length);
+    std::memcpy(temporary_ + length, suffix, sizeof suffix);
+    file_ = mkstemp(temporary_);
+    if (file_ < 0) return errno;
+    return std::nullopt;
+  }
 
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) return abandon(FileOp::WriteTemporary, errno);
-    if (static_cast<std::size_t>(written) != bytes.size()) {
-      return abandon(FileOp::WriteTemporary, ShortWrite);
+  Outcome write_temporary(std::string_view bytes) override {
+    const ssize_t written = write(file_, bytes.data(), bytes.size());
+    if (written < 0) return errno;
+    if (static_cast<std::size_t>(written) != bytes.size()) return ShortWrite;
+    return std::nullopt;
+  }
+
+  Outcome keep_permissions() override {
+    if (!old_) {
+      // As any new file: the board may read it as another user.
+      const mode_t mask = umask(0);
+      umask(mask);
+      return fchmod(file_, 0666 & ~mask) == 0 ? Outcome{} : Outcome{errno};
     }
-    // On disk before it takes the bulletin's name: a crash never leaves a short file under it.
-    if (fsync(fd) != 0) return abandon(FileOp::FlushTemporary, errno);
-    const int closed = close(fd);
-    fd = -1;
-    if (closed != 0) return abandon(FileOp::CloseTemporary, errno);
-    if (rename(temp.c_str(), name) != 0) return abandon(FileOp::ReplaceBulletin, errno);
+    // Only the superuser may give the file away; anyone else keeps it as their own.
+    if (fchown(file_, old_->st_uid, old_->st_gid) != 0 && geteuid() == 0) return errno;
+    // Never a set-id or sticky bit: those are not the bulletin's to carry.
+    if (fchmod(file_, old_->st_mode & 0777) != 0) return errno;
+#ifdef KORVANEL_COPIES_ACL
+    if (access_list_size_ > 0 &&
+        fsetxattr(file_, AccessListName, access_list_, access_list_size_, 0) != 0) {
+      return errno;
+    }
+#endif
+    return std::nullopt;
+  }
 
-    return flush_directory();
+  Outcome flush_temporary() override { return fsync(file_) == 0 ? Outcome{} : Outcome{errno}; }
+
+  Outcome close_temporary() override {
+    const int closed = close(file_);
+    file_ = -1;
+    return closed == 0 ? Outcome{} : Outcome{errno};
+  }
+
+  Outcome verify_temporary(std::string_view) override {
+    return std::nullopt;  // a written and flushed file reads back as written
+  }
+
+  Outcome move_temporary_over(const char* name) override {
+    return rename(temporary_, name) == 0 ? Outcome{} : Outcome{errno};
+  }
+
+  void remove_temporary() override {
+    if (file_ >= 0) close(file_);
+    file_ = -1;
+    unlink(temporary_);
+  }
+
+  void release_interruptions() override { sigprocmask(SIG_SETMASK, &unheld_, nullptr); }
+
+  Outcome flush_directory() override {
+    // EINVAL: the file system cannot flush a directory, and has nothing left to flush.
+    if (fsync(directory_) != 0 && errno != EINVAL) return errno;
+    return std::nullopt;
+  }
+
+  void close_directory() override {
+    if (directory_ >= 0) close(directory_);
+    directory_ = -1;
   }
 
   void write_report(std::string_view text) override {
@@ -149,35 +257,69 @@ class PosixPlatform final : public Platform {
     write_all(STDOUT_FILENO, text);
   }
 
-  bool at_console() override { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+  bool at_console() override {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    // A run in the background of its terminal would be stopped by it, not answered. A terminal
+    // that is not the run's own has no foreground to be in.
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground == -1 || foreground == getpgrp();
+  }
 
   void wait_for_key(std::string_view prompt) override {
     if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-    struct sigaction restore {};
-    restore.sa_handler = restore_terminal_and_end;
-    restore.sa_flags = SA_RESETHAND;
-    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-      sigaction(signal_number, &restore, nullptr);
+    quiet_terminal = saved_terminal;
+    quiet_terminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    quiet_terminal.c_cc[VMIN] = 1;
+    quiet_terminal.c_cc[VTIME] = 0;
+    for (const int signal_number : EndingSignals) {
+      catch_unless_ignored(signal_number, restore_terminal_and_end, static_cast<int>(SA_RESETHAND));
     }
+    catch_unless_ignored(SIGTSTP, restore_terminal_and_stop, SA_RESTART);
 
     // Quiet before the prompt, so that nothing typed from here on is echoed.
-    termios quiet = saved_terminal;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    quiet.c_cc[VMIN] = 1;
-    quiet.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet_terminal);
     write_all(STDOUT_FILENO, prompt);
 
     // A key already on its way when the report appeared is not an answer to it.
     const timespec pause{0, 500'000'000};
     nanosleep(&pause, nullptr);
     tcflush(STDIN_FILENO, TCIFLUSH);
-    char key;
-    [[maybe_unused]] const ssize_t got = read(STDIN_FILENO, &key, 1);  // a key, or end of input
+    // A key, or end of input. A key that sends several bytes sends them at once; what this read
+    // leaves of them goes with the flush below, so nothing is left for the shell.
+    char keys[16];
+    while (read(STDIN_FILENO, keys, sizeof keys) < 0 && errno == EINTR) {
+    }
 
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
     write_all(STDOUT_FILENO, "\r\n");
   }
+
+ private:
+#ifdef KORVANEL_COPIES_ACL
+  static constexpr char AccessListName[] = "system.posix_acl_access";
+
+  std::optional<Fault> copy_access_list(const char* name) {
+    const ssize_t size = lgetxattr(name, AccessListName, access_list_, sizeof access_list_);
+    if (size >= 0) {
+      access_list_size_ = static_cast<std::size_t>(size);
+      return std::nullopt;
+    }
+    // None, or a file system without them.
+    if (errno == ENODATA || errno == ENOTSUP) return std::nullopt;
+    return Fault{FileOp::InspectBulletin, errno};
+  }
+
+  char access_list_[1024];  // room for 127 entries
+  std::size_t access_list_size_ = 0;
+#else
+  std::optional<Fault> copy_access_list(const char*) { return std::nullopt; }
+#endif
+
+  std::optional<struct stat> old_;  // the bulletin's, when it is a file of its own
+  int directory_ = -1;
+  int file_ = -1;
+  char temporary_[64];
+  sigset_t unheld_;
 };
 
 }  // namespace

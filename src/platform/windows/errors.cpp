@@ -11,11 +11,9 @@ namespace {
 // The first row that matches both the step and the cause gives the message.
 constexpr ErrorRow rows[] = {
     {Step::Any, ERROR_ACCESS_DENIED, message::AccessError},
-    {Step::Any, NotPlainFile, message::AccessError},
     {Step::Any, HiddenOrSystemFile, message::FileNotFound},
     {Step::Any, ERROR_SHARING_VIOLATION, message::PermissionDenied},
     {Step::Any, ERROR_LOCK_VIOLATION, message::PermissionDenied},
-    {Step::Any, ForeignLock, message::PermissionDenied},
     {Step::Any, ERROR_WRITE_PROTECT, message::PermissionDenied},
     {Step::Open, ERROR_PATH_NOT_FOUND, message::PathNotFound},
     {Step::Open, ERROR_FILE_NOT_FOUND, message::FileNotFound},
@@ -24,7 +22,6 @@ constexpr ErrorRow rows[] = {
     {Step::Any, ERROR_OUTOFMEMORY, message::OutOfMemory},
     {Step::Any, ERROR_DISK_FULL, message::DiskFull},
     {Step::Any, ERROR_HANDLE_DISK_FULL, message::DiskFull},
-    {Step::Any, ShortWrite, message::DiskFull},
     {Step::Any, ERROR_NOT_READY, message::DiskNotReady},
     {Step::Any, ERROR_NOT_DOS_DISK, message::DiskMediaError},
     {Step::Any, ERROR_UNRECOGNIZED_MEDIA, message::DiskMediaError},
@@ -37,16 +34,10 @@ constexpr ErrorRow rows[] = {
     {Step::Any, ERROR_READ_FAULT, message::DeviceIoError},
     {Step::Any, ERROR_GEN_FAILURE, message::DeviceIoError},
     {Step::Any, ERROR_IO_DEVICE, message::DeviceIoError},
-    // Whatever the rows above leave unlisted, by step.
-    {Step::Open, AnyOther, message::TooManyFiles},
-    {Step::WriteOut, AnyOther, message::AccessError},
-    {Step::Replace, AnyOther, message::FileNotFound},
 };
 
 }  // namespace
 
-std::string_view windows_message(FileOp op, long long cause) {
-  return message_for(rows, op, cause);
-}
+std::string_view windows_message(FileOp op, Cause cause) { return message_for(rows, op, cause); }
 
 }  // namespace korvanel

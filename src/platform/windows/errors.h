@@ -9,8 +9,8 @@
 namespace korvanel {
 
 // A hidden or system file of the bulletin's name: the board's old delete never saw one.
-inline constexpr long long HiddenOrSystemFile = -100;
+inline constexpr Cause HiddenOrSystemFile = -100;
 
-std::string_view windows_message(FileOp op, long long cause);
+std::string_view windows_message(FileOp op, Cause cause);
 
 }  // namespace korvanel

@@ -1,9 +1,10 @@
 // The platform on Windows.
 #include "platform.h"
 
+#include <stdlib.h>  // rand_s, declared under _CRT_RAND_S (set by the build)
 #include <windows.h>
 
-#include <string>
+#include <cstring>
 
 #include "errors.h"
 
@@ -11,11 +12,18 @@ namespace korvanel {
 
 namespace {
 
-RunFailure failure(FileOp op, long long cause) { return {windows_message(op, cause), op}; }
-RunFailure last_failure(FileOp op) { return failure(op, GetLastError()); }
+// The program's own names are plain ASCII and short.
+struct WideName {
+  wchar_t text[64];
+};
 
-// The program's own names are plain ASCII.
-std::wstring wide(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+WideName wide(const char* ascii) {
+  WideName name{};
+  for (std::size_t i = 0; ascii[i] != '\0' && i + 1 < std::size(name.text); ++i) {
+    name.text[i] = static_cast<wchar_t>(ascii[i]);
+  }
+  return name;
+}
 
 void write_all(HANDLE out, std::string_view text) {
   while (!text.empty()) {
@@ -46,23 +54,40 @@ bool held_under_exclusive_lock(HANDLE file) {
   return false;
 }
 
-// Beside the bulletin, and named after this process, so that runs at once never share one.
-std::wstring temporary_name(const char* name) {
-  return wide(name) + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+// A board shows its display file for a moment only: a move that meets it open is tried again,
+// for a little over five seconds in all.
+bool worth_retrying(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION;
 }
+constexpr DWORD RetryDelays[] = {50, 100, 200, 400, 800, 1000, 1000, 1000, 1000};
 
-HANDLE create_temporary(const std::wstring& path) {
-  const auto create = [&] {
-    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-  };
-  HANDLE file = create();
-  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-    // Left by a killed run that had this process ID; no running program can own it.
-    DeleteFileW(path.c_str());
-    file = create();
-  }
-  return file;
+// The move that other programs' open handles do not stop (Windows 10 1607 and later): the
+// name is replaced while they read on. FileRenameInfoEx's value, which mingw-w64 declares
+// only for a version number that no build defines.
+constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+struct RenameInfo {  // FILE_RENAME_INFO, with its Flags and room for the bulletin's name
+  DWORD flags;
+  HANDLE root;
+  DWORD name_bytes;
+  wchar_t name[64];
+};
+
+bool move_replacing_while_open(const wchar_t* from, const wchar_t* to) {
+  const HANDLE file = CreateFileW(from, DELETE | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  RenameInfo info{};
+  info.flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info.name_bytes = static_cast<DWORD>(std::wcslen(to) * sizeof(wchar_t));
+  std::wcscpy(info.name, to);
+  // Flushed under its new name, so that the move reaches the disk before the run reports.
+  const bool moved =
+      SetFileInformationByHandle(file, RenameInfoEx, &info, sizeof info) && FlushFileBuffers(file);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(error);
+  return moved;
 }
 
 // Keys that alone are no answer to "Hit any key".
@@ -103,77 +128,146 @@ BOOL WINAPI restore_console_mode(DWORD) {
   return FALSE;  // and let the run end as it would have
 }
 
+// A Ctrl-C or Ctrl-Break while the temporary file exists ends the run only once it is gone.
+volatile LONG interrupted = 0;
+
+BOOL WINAPI note_interruption(DWORD) {
+  InterlockedExchange(&interrupted, 1);
+  return TRUE;
+}
+
 class WindowsPlatform final : public Platform {
  public:
-  std::optional<RunFailure> prepare_bulletin(const char* name) override {
-    const std::wstring path = wide(name);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+  CivilDate local_date() override {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return {now.wYear, now.wMonth, now.wDay};
+  }
+
+  std::string_view message(FileOp op, Cause cause) override { return windows_message(op, cause); }
+
+  std::optional<Fault> check_bulletin(const char* name) override {
+    const WideName path = wide(name);
+    const DWORD attributes = GetFileAttributesW(path.text);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       // Nothing there yet: the replace creates it.
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;
-      return last_failure(FileOp::InspectBulletin);
+      return Fault{FileOp::InspectBulletin, GetLastError()};
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      return failure(FileOp::InspectBulletin, NotPlainFile);
+    // A symbolic link is replaced as a name, even one to a directory; what it points to is
+    // never opened.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      link_to_directory_ = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      return std::nullopt;
     }
-    // A symbolic link is replaced as a name; what it points to is never opened.
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::nullopt;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fault{FileOp::InspectBulletin, NotPlainFile};
     if (attributes & FILE_ATTRIBUTE_READONLY) {
-      return failure(FileOp::InspectBulletin, ERROR_ACCESS_DENIED);
+      return Fault{FileOp::InspectBulletin, ERROR_ACCESS_DENIED};
     }
     // Not the board's to replace: such a file is left exactly as it is.
     if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
-      return failure(FileOp::InspectBulletin, HiddenOrSystemFile);
+      return Fault{FileOp::InspectBulletin, HiddenOrSystemFile};
     }
 
-    // Shares everything, so that only a program that shares nothing keeps the run out.
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return last_failure(FileOp::OpenBulletin);
+    // Opened for reading only, and sharing everything, so that only a program that shares
+    // nothing keeps the run out, and a watcher sees no write.
+    const HANDLE file =
+        CreateFileW(path.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fault{FileOp::OpenBulletin, GetLastError()};
     const bool locked = held_under_exclusive_lock(file);
     const bool closed = CloseHandle(file);
     const DWORD cause = GetLastError();
-    if (locked) return failure(FileOp::CheckLocks, ForeignLock);
-    if (!closed) return failure(FileOp::CloseBulletin, cause);
+    if (locked) return Fault{FileOp::CheckLocks, ForeignLock};
+    if (!closed) return Fault{FileOp::CloseBulletin, cause};
     return std::nullopt;
   }
 
-  std::chrono::year_month_day local_date() override {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    return std::chrono::year{now.wYear} / now.wMonth / now.wDay;
+  // The move is written through; there is no directory to flush.
+  Outcome open_directory() override { return std::nullopt; }
+
+  void hold_interruptions() override { SetConsoleCtrlHandler(note_interruption, TRUE); }
+
+  Outcome create_temporary(const char* name) override {
+    // Beside the bulletin, under random letters, made exclusively: a name that is taken is
+    // some other run's, and another is drawn.
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const WideName base = wide(name);
+    const std::size_t length = std::wcslen(base.text);
+    constexpr std::size_t suffix = 11;  // ".tmp." and six letters
+    if (length + suffix + 1 > std::size(temporary_.text)) return ERROR_FILENAME_EXCED_RANGE;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temporary_ = base;
+      std::wcscpy(temporary_.text + length, L".tmp.");
+      for (std::size_t i = length + 5; i < length + suffix; ++i) {
+        unsigned random = 0;
+        if (rand_s(&random) != 0) return ERROR_GEN_FAILURE;
+        temporary_.text[i] = static_cast<wchar_t>(letters[random % (sizeof letters - 1)]);
+      }
+      file_ = CreateFileW(temporary_.text, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file_ != INVALID_HANDLE_VALUE) return std::nullopt;
+      if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    return GetLastError();
   }
 
-  std::optional<RunFailure> replace_bulletin(const char* name, std::string_view bytes) override {
-    const std::wstring temp = temporary_name(name);
-    HANDLE file = create_temporary(temp);
-    if (file == INVALID_HANDLE_VALUE) return last_failure(FileOp::CreateTemporary);
-
-    // From here on a failure takes the temporary file away again; the old bulletin is untouched.
-    const auto abandon = [&](FileOp op, long long cause) {
-      if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-      DeleteFileW(temp.c_str());
-      return failure(op, cause);
-    };
-
+  Outcome write_temporary(std::string_view bytes) override {
     DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-      return abandon(FileOp::WriteTemporary, GetLastError());
+    if (!WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+      return GetLastError();
     }
-    if (written != bytes.size()) return abandon(FileOp::WriteTemporary, ShortWrite);
-    // On disk before it takes the bulletin's name: a crash never leaves a short file under it.
-    if (!FlushFileBuffers(file)) return abandon(FileOp::FlushTemporary, GetLastError());
-    const bool closed = CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-    if (!closed) return abandon(FileOp::CloseTemporary, GetLastError());
-    // Write-through: the move itself is on disk when the call returns.
-    if (!MoveFileExW(temp.c_str(), wide(name).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return abandon(FileOp::ReplaceBulletin, GetLastError());
-    }
+    if (written != bytes.size()) return ShortWrite;
     return std::nullopt;
   }
+
+  // A new file takes the permissions its directory gives, as the old bulletin did.
+  Outcome keep_permissions() override { return std::nullopt; }
+
+  Outcome flush_temporary() override {
+    return FlushFileBuffers(file_) ? Outcome{} : Outcome{GetLastError()};
+  }
+
+  Outcome close_temporary() override {
+    const bool closed = CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    return closed ? Outcome{} : Outcome{GetLastError()};
+  }
+
+  Outcome verify_temporary(std::string_view) override {
+    return std::nullopt;  // a written and flushed file reads back as written
+  }
+
+  Outcome move_temporary_over(const char* name) override {
+    const WideName target = wide(name);
+    // A link to a directory would stop the move; the link goes, never what it points to.
+    if (link_to_directory_ && !RemoveDirectoryW(target.text)) return GetLastError();
+    for (const DWORD delay : RetryDelays) {
+      if (move_replacing_while_open(temporary_.text, target.text)) return std::nullopt;
+      // Write-through: the move itself is on disk when the call returns.
+      if (MoveFileExW(temporary_.text, target.text,
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return std::nullopt;
+      }
+      if (!worth_retrying(GetLastError())) break;
+      Sleep(delay);
+    }
+    return GetLastError();
+  }
+
+  void remove_temporary() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    DeleteFileW(temporary_.text);
+  }
+
+  void release_interruptions() override {
+    SetConsoleCtrlHandler(note_interruption, FALSE);
+    if (interrupted) ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
+
+  Outcome flush_directory() override { return std::nullopt; }
+  void close_directory() override {}
 
   void write_report(std::string_view text) override {
     write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
@@ -208,6 +302,11 @@ class WindowsPlatform final : public Platform {
     SetConsoleCtrlHandler(restore_console_mode, FALSE);
     write_all(out, "\r\n");
   }
+
+ private:
+  bool link_to_directory_ = false;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  WideName temporary_{};
 };
 
 }  // namespace

@@ -1,0 +1,32 @@
+// Text in a buffer of fixed size: what a run writes is built without allocating, so a shortage
+// of memory cannot strike once the program has started.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+namespace korvanel {
+
+template <std::size_t Capacity>
+class FixedText {
+ public:
+  static constexpr std::size_t capacity = Capacity;
+
+  // Callers size the buffer so that nothing is ever cut; a piece that would not fit is cut
+  // rather than written past the end.
+  constexpr FixedText& append(std::string_view piece) {
+    const std::size_t taken = std::min(piece.size(), Capacity - size_);
+    std::copy_n(piece.data(), taken, bytes_ + size_);
+    size_ += taken;
+    return *this;
+  }
+
+  constexpr std::string_view view() const { return {bytes_, size_}; }
+
+ private:
+  char bytes_[Capacity]{};
+  std::size_t size_ = 0;
+};
+
+}  // namespace korvanel

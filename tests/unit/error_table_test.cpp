@@ -1,0 +1,51 @@
+#include "error_table.h"
+
+#include <gtest/gtest.h>
+
+#include "messages.h"
+
+namespace korvanel {
+namespace {
+
+constexpr Cause Unlisted = 12345;
+
+TEST(ErrorTable, AnUnlistedCauseReadsAsItsStepDefault) {
+  const struct {
+    FileOp op;
+    std::string_view message;
+  } defaults[] = {
+      {FileOp::InspectBulletin, message::TooManyFiles},
+      {FileOp::OpenBulletin, message::TooManyFiles},
+      {FileOp::CheckLocks, message::TooManyFiles},
+      {FileOp::CloseBulletin, message::AccessError},
+      {FileOp::CreateTemporary, message::TooManyFiles},
+      {FileOp::WriteTemporary, message::AccessError},
+      {FileOp::KeepPermissions, message::AccessError},
+      {FileOp::FlushTemporary, message::AccessError},
+      {FileOp::CloseTemporary, message::AccessError},
+      {FileOp::VerifyTemporary, message::AccessError},
+      {FileOp::ReplaceBulletin, message::FileNotFound},
+      {FileOp::OpenDirectory, message::TooManyFiles},
+      {FileOp::FlushDirectory, message::AccessError},
+  };
+  for (const auto& [op, message] : defaults) {
+    EXPECT_EQ(message_for({}, op, Unlisted), message) << static_cast<int>(op);
+  }
+}
+
+TEST(ErrorTable, FirstMatchingRowWinsAndSharedCausesReadAlikeEverywhere) {
+  constexpr ErrorRow rows[] = {
+      {Step::Open, Unlisted, message::PathNotFound},
+      {Step::Any, Unlisted, message::DeviceIoError},
+      {Step::Any, ShortWrite, message::DeviceFault},  // no platform overrides a shared cause
+  };
+  EXPECT_EQ(message_for(rows, FileOp::CreateTemporary, Unlisted), message::PathNotFound);
+  EXPECT_EQ(message_for(rows, FileOp::ReplaceBulletin, Unlisted), message::DeviceIoError);
+  EXPECT_EQ(message_for(rows, FileOp::WriteTemporary, ShortWrite), message::DiskFull);
+  EXPECT_EQ(message_for({}, FileOp::InspectBulletin, NotPlainFile), message::AccessError);
+  EXPECT_EQ(message_for({}, FileOp::CheckLocks, ForeignLock), message::PermissionDenied);
+  EXPECT_EQ(message_for({}, FileOp::OpenDirectory, ProtectedDirectory), message::PermissionDenied);
+}
+
+}  // namespace
+}  // namespace korvanel
