@@ -2,13 +2,18 @@
 
 import datetime
 import os
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
 
-from harness import (BULLETIN, KORVANEL, LIBFAKETIME, OLD_BULLETIN, TIME_LIMIT, BoardTestCase, at_instant,
-                     environment, expected_bulletin)
+from harness import (BULLETIN, KORVANEL, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
+                     BoardTestCase, as_nobody, at_instant, environment, expected_bulletin, run)
+
+WHEN = "2026-12-23 12:00:00"
+IS_ROOT = os.geteuid() == 0
 
 
 class Dates(BoardTestCase):
@@ -34,6 +39,90 @@ class Dates(BoardTestCase):
             with self.subTest(tz=tz):
                 result = self.run_korvanel(tz=tz, extra_env=at_instant(instant))
                 self.assert_succeeded(result, datetime.date(2026, 12, day))
+
+
+# Stands in for the C library's time(), for instants past what libfaketime can reach.
+CLOCK_SHIM = r"""
+#include <stdlib.h>
+#include <time.h>
+time_t time(time_t* out) {
+  const time_t now = (time_t)strtoll(getenv("KORVANEL_TEST_TIME"), 0, 10);
+  if (out) *out = now;
+  return now;
+}
+"""
+
+
+def days_from_civil(year, month, day):
+    """Days since 1970-01-01 of a Gregorian date in any year."""
+    year -= month <= 2
+    era = year // 400
+    year_of_era = year - era * 400
+    day_of_year = (153 * (month + (-3 if month > 2 else 9)) + 2) // 5 + day - 1
+    day_of_era = year_of_era * 365 + year_of_era // 4 - year_of_era // 100 + day_of_year
+    return era * 146097 + day_of_era - 719468
+
+
+class FarYears(BoardTestCase):
+    def test_any_year_the_clock_can_give(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            shim = os.path.join(scratch, "clock.so")
+            source = os.path.join(scratch, "clock.c")
+            with open(source, "w") as f:
+                f.write(CLOCK_SHIM)
+            subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, source], check=True)
+            # Past std::chrono's years, a leap day there, and past the years a struct tm holds.
+            for year, month, day in ((32767, 12, 25), (32767, 12, 31), (32768, 2, 29),
+                                     (40000, 12, 24), (100_000_000_000, 6, 1)):
+                with self.subTest(date=f"{year}-{month}-{day}"):
+                    today = days_from_civil(year, month, day)
+                    if (month, day) < (12, 25):
+                        line = b" Only %d Shopping days left till Christmas!" % (
+                            days_from_civil(year, 12, 25) - today)
+                    else:
+                        line = b" You have %d days till Christmas, NEXT YEAR!!" % (
+                            days_from_civil(year + 1, 12, 25) - today)
+                    result = run(self.dir, extra_env={"LD_PRELOAD": shim,
+                                                      "KORVANEL_TEST_TIME": str(today * 86400)})
+                    self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)
+                    self.assertEqual(self.read(), b" \r\n" + line + b"\r\n" + SIGN_OFF + b"\r\n")
+
+
+class Permissions(BoardTestCase):
+    """The new bulletin keeps what the board reads it by: the old one's permission bits and,
+    where the run may set them, its owner and group."""
+
+    def setUp(self):
+        super().setUp()
+        if not IS_ROOT:
+            self.skipTest("needs root to give files to another user")
+
+    def test_mode_and_owner_are_kept_whatever_the_umask(self):
+        # (old mode, who runs, umask, mode afterwards); the old file is nobody's.
+        cases = [(0o640, "root", 0o077, 0o640),
+                 (0o4764, "root", 0o022, 0o764),  # never a set-id bit
+                 (0o604, "nobody", 0o077, 0o604)]
+        os.chown(self.dir, 65534, 65534)
+        for mode, who, mask, expected in cases:
+            with self.subTest(mode=oct(mode), who=who):
+                self.write_old(mode=mode)
+                os.chown(self.path(), 65534, 65534)
+                os.chmod(self.path(), mode)  # chown cleared any set-id bit
+                wrap = as_nobody(WHEN) if who == "nobody" else ()
+                result = self.run_korvanel(when=None if wrap else WHEN, wrap=wrap,
+                                           preexec_fn=lambda: os.umask(mask))
+                self.assert_succeeded(result, datetime.date(2026, 12, 23))
+                st = os.stat(self.path())
+                self.assertEqual((st.st_mode & 0o7777, st.st_uid, st.st_gid),
+                                 (expected, 65534, 65534))
+
+    def test_an_access_list_is_kept(self):
+        self.assertTrue(shutil.which("setfacl"), "setfacl is missing: install the acl package")
+        self.write_old(mode=0o600)
+        subprocess.run(["setfacl", "-m", "u:65534:r", self.path()], check=True)
+        before = os.getxattr(self.path(), "system.posix_acl_access")
+        self.assert_succeeded(self.run_korvanel(when=WHEN), datetime.date(2026, 12, 23))
+        self.assertEqual(os.getxattr(self.path(), "system.posix_acl_access"), before)
 
 
 class Replacing(BoardTestCase):

@@ -1,14 +1,19 @@
 """The key wait after a failure, on a real pseudo-terminal."""
 
+import fcntl
 import os
 import signal
+import struct
 import subprocess
+import sys
 import termios
 import time
 import unittest
 
-from harness import (KORVANEL, BoardTestCase, environment, press_a_key_until_it_ends,
-                     read_terminal, report)
+from harness import (KORVANEL, TIME_LIMIT, BoardTestCase, environment,
+                     press_a_key_until_it_ends, read_terminal, report)
+
+ON_TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "on_terminal.py")
 
 PROMPT = b"\r\nHit any key to return to system"
 REPORT = report("Path/File access error", "0010")
@@ -66,7 +71,8 @@ class KeyWait(BoardTestCase):
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
     def test_signal_during_the_wait_restores_the_terminal(self):
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+                    signal.SIGALRM, signal.SIGVTALRM, signal.SIGXCPU):
             with self.subTest(signal=sig.name):
                 self.output = b""
                 self.start()
@@ -90,6 +96,79 @@ class KeyWait(BoardTestCase):
         self.assertEqual(self.proc.wait(timeout=10), 1)
         self.read_until(REPORT, timeout=2)
         self.assertEqual(self.output, REPORT)
+
+
+class JobControl(KeyWait):
+    """The wait as a job of a shell with job control: on the session's own terminal."""
+
+    def start_job(self, where, preexec_fn=None):
+        self.proc = subprocess.Popen(
+            [sys.executable, ON_TERMINAL, where, KORVANEL], cwd=self.dir, env=environment(),
+            stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+        self.addCleanup(self.proc.wait)
+        self.addCleanup(lambda: self.proc.poll() is None and os.killpg(self.proc.pid, 9))
+
+    def program_pid(self):
+        with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
+            return int(f.read().split()[0])
+
+    def until(self, condition, what, timeout=10):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, what)
+            time.sleep(0.01)
+
+    def echoing(self):
+        return bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
+
+    def answer(self, key):
+        """Types KEY once the wait is quiet, again if the pause discarded it; the exit status."""
+        self.until(lambda: not self.echoing(), "the terminal was never quieted")
+        for _ in range(3):
+            os.write(self.master, key)
+            try:
+                return self.proc.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                pass
+        return self.proc.wait(timeout=TIME_LIMIT)
+
+    def test_a_key_of_several_bytes_leaves_nothing_for_the_shell(self):
+        for key in (b"\x1b[A", b"\x1bOP", "é".encode()):  # an arrow, F1, a letter of two bytes
+            with self.subTest(key=key):
+                self.output = b""
+                self.start_job("fg")
+                self.assertTrue(self.read_until(PROMPT), self.output)
+                self.assertEqual(self.answer(key), 1)
+                waiting = fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0")
+                self.assertEqual(struct.unpack("i", waiting)[0], 0)
+                self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+
+    def test_stopped_and_continued_the_terminal_is_the_shell_s_meanwhile(self):
+        self.start_job("fg")
+        self.assertTrue(self.read_until(PROMPT), self.output)
+        self.until(lambda: not self.echoing(), "the terminal was never quieted")
+        program = self.program_pid()
+        os.kill(program, signal.SIGTSTP)
+        self.until(lambda: termios.tcgetattr(self.slave) == self.settings,
+                   "the terminal was not given back while stopped")
+        os.kill(program, signal.SIGCONT)
+        self.until(lambda: not self.echoing(), "the terminal was not quieted again")
+        self.assertEqual(self.answer(b"x"), 1)
+        self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+
+    def test_a_signal_the_caller_ignores_stays_ignored(self):
+        self.start_job("fg", preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+        self.assertTrue(self.read_until(PROMPT), self.output)
+        self.until(lambda: not self.echoing(), "the terminal was never quieted")
+        os.kill(self.program_pid(), signal.SIGINT)
+        self.assertEqual(self.answer(b"x"), 1)  # still waiting for its key
+
+    def test_a_run_in_the_background_reports_and_ends(self):
+        self.start_job("bg")
+        self.assertEqual(self.proc.wait(timeout=10), 1)
+        self.read_until(REPORT, timeout=2)
+        self.assertEqual(self.output, REPORT)
+        self.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
 
 if __name__ == "__main__":

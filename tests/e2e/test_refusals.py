@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (BULLETIN, OLD_BULLETIN, BoardTestCase, as_nobody,
+from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, as_nobody,
                      injected, occurrence, report, run, todays_bulletins, trace)
 
 WHEN = "2026-12-23 12:00:00"
@@ -130,6 +130,50 @@ class Surroundings(BoardTestCase):
         self.write_old()
         self.assert_refused(self.run_korvanel(wrap=wrap), ACCESS, "0020")
 
+    def test_over_the_file_size_limit(self):
+        # SIGXFSZ would end the run at its write: the write fails instead, and is reported.
+        self.write_old()
+        result = self.run_korvanel(when=WHEN, wrap=("prlimit", "--fsize=0", "--"))
+        self.assert_refused(result, "Disk full", "0060")
+
+    def test_directory_that_can_be_written_but_not_read(self):
+        # Its flush after the rename would fail: refused before anything is written.
+        wrap = self.unprivileged()
+        self.write_old()
+        os.chown(self.path(), 65534, 65534)
+        os.chown(self.dir, 65534, 65534)
+        os.chmod(self.dir, 0o300)
+        self.assert_refused(self.run_korvanel(wrap=wrap), ACCESS, "00A0")
+
+    def test_append_only_directory_collects_no_temporary_files(self):
+        if not IS_ROOT:
+            self.skipTest("needs root to make a directory append-only")
+        self.write_old()
+        made = subprocess.run(["chattr", "+a", self.dir], capture_output=True, text=True)
+        if made.returncode:
+            self.skipTest(f"this file system keeps no append-only flag: {made.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["chattr", "-a", self.dir])
+        for night in range(3):
+            with self.subTest(night=night):
+                self.assert_refused(self.run_korvanel(when=WHEN), DENIED, "00A0")
+
+    def test_little_memory_is_reported_never_a_crash(self):
+        if "ASAN_OPTIONS" in os.environ:
+            self.skipTest("the sanitizers reserve more address space than any such limit")
+        self.write_old()
+        started = 0
+        for megabytes in range(1, 17):
+            with self.subTest(megabytes=megabytes):
+                result = self.run_korvanel(
+                    when=WHEN, wrap=("prlimit", f"--as={megabytes << 20}", "--"))
+                if result.returncode == 127 or b"error while loading" in result.stderr:
+                    continue  # too little for the loader: the program never started
+                started += 1
+                self.assertIn(result.returncode, (0, 1), result.stderr)
+                if result.returncode:
+                    self.assertRegex(result.stdout, b"^" + REPORT_FORM + b"$")
+        self.assertGreater(started, 0, "no limit let the program start")
+
     def test_full_disk(self):
         if not IS_ROOT:
             self.skipTest("needs root to mount a tmpfs")
@@ -204,6 +248,22 @@ class InjectedErrors(BoardTestCase):
                 result = self.run_korvanel(wrap=injected(name, when, fault))
                 self.assert_refused(result, message, location,
                                     old=todays if bulletin is TODAYS else bulletin)
+
+    def test_the_bulletin_is_never_opened_for_writing(self):
+        # A program watching it sees no write from a run, refused or not: only the rename.
+        self.write_old()
+        fd = os.open(self.path(), os.O_RDONLY)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        try:
+            refused = trace(self.dir)
+        finally:
+            os.close(fd)
+        for calls in (refused, trace(self.dir)):
+            opened = [line for name, line in calls if name.startswith("open")
+                      and '"quotes.bbs"' in line]
+            self.assertTrue(opened)
+            for line in opened:
+                self.assertNotRegex(line, "O_WRONLY|O_RDWR|O_TRUNC|O_CREAT")
 
     def test_a_directory_that_cannot_be_flushed_is_no_failure(self):
         self.write_old()

@@ -8,6 +8,7 @@ clock is the real one.
 import collections
 import os
 import re
+import signal
 import unittest
 
 from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, first_touch, injected,
@@ -49,6 +50,22 @@ class Sweeps(BoardTestCase):
                 for leftover in left:
                     self.assertRegex(leftover, TEMPORARY)
                     os.unlink(self.path(leftover))
+
+    def test_a_signal_that_can_be_caught_leaves_no_temporary_file(self):
+        # Held back while the temporary file exists: it goes first, then the run ends as the
+        # signal would have.
+        calls = trace(self.dir, tz=None)
+        for signal_name in ("TERM", "INT", "HUP"):
+            for name, when, _ in calls_to_sweep(calls):
+                if name == "exit_group":  # the run has ended already
+                    continue
+                with self.subTest(signal=signal_name, call=name, when=when):
+                    self.write_old()
+                    result = self.run_korvanel(
+                        tz=None, wrap=injected(name, when, f"signal={signal_name}"))
+                    self.assertEqual(result.returncode, -signal.Signals["SIG" + signal_name])
+                    self.assertIn(self.read(), self.new | {OLD_BULLETIN})
+                    self.assertEqual(self.leftovers(), [])
 
     def test_error_at_every_file_call_is_reported_or_harmless(self):
         # Only file-system calls, as strace classes them, and not the memory maps a runtime
