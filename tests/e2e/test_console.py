@@ -4,11 +4,10 @@ import os
 import signal
 import subprocess
 import termios
-import time
 import unittest
 
-from harness import (KORVANEL, BoardTestCase, environment, press_a_key_until_it_ends,
-                     read_terminal, report)
+from harness import (DEADLINE, KORVANEL, BoardTestCase, environment, pending_input,
+                     reading_a_key, read_terminal, report, wait_until)
 
 PROMPT = b"\r\nHit any key to return to system"
 REPORT = report("Path/File access error", "0010")
@@ -42,7 +41,7 @@ class KeyWait(BoardTestCase):
         self.addCleanup(self.proc.wait)
         self.addCleanup(self.proc.kill)
 
-    def read_until(self, wanted, timeout=10):
+    def read_until(self, wanted, timeout=DEADLINE):
         self.output = read_terminal(self.master, self.output, wanted, timeout)
         return wanted in self.output
 
@@ -56,11 +55,15 @@ class KeyWait(BoardTestCase):
         self.type_ahead(b"a")
         self.start()
         self.assertTrue(self.read_until(PROMPT), self.output)
-        time.sleep(1.5)  # well past the pause: a key still waiting would have ended it
-        self.assertIsNone(self.proc.poll(), "the typed-ahead key ended the wait")
-        quiet = termios.tcgetattr(self.slave)
+        quiet = termios.tcgetattr(self.slave)  # quiet before the prompt
         self.assertFalse(quiet[3] & (termios.ECHO | termios.ICANON))
-        self.assertEqual(press_a_key_until_it_ends(self.proc, self.master), 1)
+        # Reading a key with none left to read, still: the typed-ahead one was discarded.
+        wait_until(lambda: self.proc.poll() is not None or reading_a_key(self.proc.pid),
+                   "the program reading a key")
+        self.assertEqual(pending_input(self.slave), 0)
+        self.assertTrue(reading_a_key(self.proc.pid), "the typed-ahead key ended the wait")
+        os.write(self.master, b"b")
+        self.assertEqual(self.proc.wait(timeout=DEADLINE), 1)
         self.read_until(PROMPT + b"\r\n", timeout=2)
         self.assertEqual(self.output, REPORT + PROMPT + b"\r\n")  # no key echoed
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
@@ -72,22 +75,22 @@ class KeyWait(BoardTestCase):
                 self.start()
                 self.assertTrue(self.read_until(PROMPT), self.output)
                 self.proc.send_signal(sig)
-                self.assertEqual(self.proc.wait(timeout=10), -sig)
+                self.assertEqual(self.proc.wait(timeout=DEADLINE), -sig)
                 self.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
     def test_end_of_input_ends_the_wait(self):
         self.start()
         self.assertTrue(self.read_until(PROMPT), self.output)
         os.close(self.master)  # the caller hangs up
-        self.assertEqual(self.proc.wait(timeout=10), 1)
+        self.assertEqual(self.proc.wait(timeout=DEADLINE), 1)
 
     def test_no_wait_unless_both_handles_are_the_terminal(self):
         self.start(stdin=True, stdout=False)
-        out, _ = self.proc.communicate(timeout=10)
+        out, _ = self.proc.communicate(timeout=DEADLINE)
         self.assertEqual((self.proc.returncode, out), (1, REPORT))
 
         self.start(stdin=False, stdout=True)
-        self.assertEqual(self.proc.wait(timeout=10), 1)
+        self.assertEqual(self.proc.wait(timeout=DEADLINE), 1)
         self.read_until(REPORT, timeout=2)
         self.assertEqual(self.output, REPORT)
 

@@ -9,7 +9,7 @@ import time
 import unittest
 
 from harness import (BULLETIN, BoardTestCase, press_a_key_until_it_ends, read_terminal, report,
-                     run)
+                     run, tool)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -33,6 +33,8 @@ def screen_text(output):
 def setUpModule():
     """One prefix and one server for every run. The prefix is made on the real clock and then
     kept as it is: under a set clock Wine would take it for out of date and rebuild it."""
+    tool(WINE)
+    tool(WINESERVER)
     subprocess.run([WINE, "wineboot", "-i"], env={**os.environ, **WINE_ENV}, timeout=300,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp"), "w") as f:
