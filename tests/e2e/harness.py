@@ -198,18 +198,6 @@ def pending_input(terminal):
     return struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, bytes(4)))[0]
 
 
-def press_a_key_until_it_ends(proc, terminal):
-    """Types a key on TERMINAL and returns PROC's exit status. On a loaded machine the pause
-    before the wait may still be running, and discard the key: then it types another."""
-    for key in b"bcd":
-        os.write(terminal, bytes([key]))
-        try:
-            return proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            pass
-    return proc.wait(timeout=TIME_LIMIT)
-
-
 def read_terminal(master, shown, wanted, timeout, clean=lambda text: text):
     """Reads from the terminal MASTER onto SHOWN until clean(SHOWN) holds WANTED, the other side
     closes or TIMEOUT seconds pass; returns SHOWN as it then is."""
