@@ -35,6 +35,12 @@ note() {  # STEP OUTCOME
   results+=("$1 $2")
   [ "$2" = passed ] || status=1
 }
+show_skips() {  # PRESET: the tests that did not run in its suite, and why
+  local skips
+  skips=$(grep -h " skipped '" "build/$1/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u) ||
+    return 0
+  printf '%s suite, skipped:\n%s\n' "$1" "$skips"
+}
 # korvanel.exe first: the release build's suite runs it under Wine.
 if cmake --preset windows && cmake --build --preset windows -j "$(nproc)"; then
   note "windows build" passed
@@ -50,6 +56,7 @@ for preset in ci asan; do
   else
     note "$preset suite" FAILED
   fi
+  show_skips "$preset"
 done
 
 summary=$(printf '%s, ' "${results[@]}")
