@@ -9,6 +9,7 @@ import platform
 import re
 import select
 import shutil
+import stat
 import struct
 import subprocess
 import tempfile
@@ -248,8 +249,18 @@ class BoardTestCase(unittest.TestCase):
         os.chmod(self.path(), mode)
 
     def read(self, name=BULLETIN):
-        with open(self.path(name), "rb") as f:
-            return f.read()
+        path = self.path(name)
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except PermissionError:  # closed even to its owner, for a user without root
+            mode = stat.S_IMODE(os.stat(path).st_mode)
+            os.chmod(path, mode | stat.S_IRUSR)
+            try:
+                with open(path, "rb") as f:
+                    return f.read()
+            finally:
+                os.chmod(path, mode)
 
     def run_korvanel(self, **kwargs):
         return run(self.dir, **kwargs)
