@@ -115,21 +115,18 @@ class Surroundings(BoardTestCase):
         self.assertEqual(result.stdout, report("Path not found", "0050"))
         self.assertEqual(os.listdir(self.dir), [])
 
-    def run_unprivileged(self):
-        if not IS_ROOT:
-            self.skipTest("needs root to become another user")
-        return self.run_as_nobody(WHEN)
-
+    @unittest.skipUnless(IS_ROOT, "needs root to become another user")
     def test_read_only_directory_for_an_unprivileged_user(self):
         self.write_old()
         os.chown(self.path(), 65534, 65534)  # the bulletin is the user's, the directory is not
-        self.assert_refused(self.run_unprivileged(), ACCESS, "0050")
+        self.assert_refused(self.run_as_nobody(WHEN), ACCESS, "0050")
         os.unlink(self.path())
-        self.assert_refused(self.run_unprivileged(), ACCESS, "0050", old=None, names=())
+        self.assert_refused(self.run_as_nobody(WHEN), ACCESS, "0050", old=None, names=())
 
+    @unittest.skipUnless(IS_ROOT, "needs root to become another user")
     def test_bulletin_of_another_user(self):
         self.write_old()
-        self.assert_refused(self.run_unprivileged(), ACCESS, "0020")
+        self.assert_refused(self.run_as_nobody(WHEN), ACCESS, "0020")
 
     def test_full_disk(self):
         if not IS_ROOT:
