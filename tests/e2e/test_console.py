@@ -45,6 +45,11 @@ class KeyWait(BoardTestCase):
         self.output = read_terminal(self.master, self.output, wanted, timeout)
         return wanted in self.output
 
+    def wait_for_the_read(self):
+        """Until the program reads a key, past its pause, or has ended."""
+        wait_until(lambda: self.proc.poll() is not None or reading_a_key(self.proc.pid),
+                   "the program reading a key")
+
     def type_ahead(self, key):
         """A key typed before the program runs: the terminal echoes it then, not the program."""
         os.write(self.master, key)
@@ -58,8 +63,7 @@ class KeyWait(BoardTestCase):
         quiet = termios.tcgetattr(self.slave)  # quiet before the prompt
         self.assertFalse(quiet[3] & (termios.ECHO | termios.ICANON))
         # Reading a key with none left to read, still: the typed-ahead one was discarded.
-        wait_until(lambda: self.proc.poll() is not None or reading_a_key(self.proc.pid),
-                   "the program reading a key")
+        self.wait_for_the_read()
         self.assertEqual(pending_input(self.slave), 0)
         self.assertTrue(reading_a_key(self.proc.pid), "the typed-ahead key ended the wait")
         os.write(self.master, b"b")
@@ -81,6 +85,8 @@ class KeyWait(BoardTestCase):
     def test_end_of_input_ends_the_wait(self):
         self.start()
         self.assertTrue(self.read_until(PROMPT), self.output)
+        self.wait_for_the_read()
+        self.assertIsNone(self.proc.poll(), "the wait ended by itself")
         os.close(self.master)  # the caller hangs up
         self.assertEqual(self.proc.wait(timeout=DEADLINE), 1)
 
