@@ -1,18 +1,67 @@
 #!/usr/bin/env bash
 # Builds korvanel with warnings as errors and runs the whole test suite, on the release build and
-# under the sanitizers. On a fresh Debian machine it first installs what they need.
+# under the sanitizers; fails if either suite fails, naming it. On a fresh Debian machine it first
+# installs what they need (as root, or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-packages.sh cmake g++ make libgtest-dev python3 faketime strace util-linux \
-  dpkg-dev clang-format g++-mingw-w64-x86-64-posix wine64
+packages=(
+  # the build
+  cmake
+  g++
+  make
+  libgtest-dev
+  # the tests of the real binary
+  python3
+  faketime
+  strace
+  tzdata      # the zone files that TZ names
+  util-linux  # flock, setpriv, prlimit
+  mount       # a small tmpfs for the full disk
+  e2fsprogs   # chattr, for an append-only directory
+  acl         # setfacl, for a bulletin's access list
+  gcc         # a stand-in clock for years past libfaketime's reach
+  # format and packaging
+  clang-format
+  dpkg-dev    # dpkg-shlibdeps, for the .deb's dependencies
+  file        # which dpkg-shlibdeps needs
+  groff-base  # the man page's check
+  # the Windows build, under Wine
+  g++-mingw-w64-x86-64-posix
+  wine64
+)
+scripts/install-packages.sh "${packages[@]}"
 
-# korvanel.exe first: the release build's suite runs it under Wine. Then the same suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake --preset windows
-cmake --build --preset windows -j "$(nproc)"
+results=()
+status=0
+note() {  # STEP OUTCOME
+  results+=("$1 $2")
+  [ "$2" = passed ] || status=1
+}
+show_skips() {  # PRESET: the tests that did not run in its suite, and why
+  local skips
+  skips=$(grep -h " skipped '" "build/$1/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u) ||
+    return 0
+  printf '%s suite, skipped:\n%s\n' "$1" "$skips"
+}
+# korvanel.exe first: the release build's suite runs it under Wine.
+if cmake --preset windows && cmake --build --preset windows -j "$(nproc)"; then
+  note "windows build" passed
+else
+  note "windows build" FAILED
+fi
+# Then the same suite on the release build and under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the second whatever became of the first.
 for preset in ci asan; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$(nproc)"
-  ctest --preset "$preset"
+  if cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" &&
+    ctest --preset "$preset"; then
+    note "$preset suite" passed
+  else
+    note "$preset suite" FAILED
+  fi
+  show_skips "$preset"
 done
+
+summary=$(printf '%s, ' "${results[@]}")
+echo "run-tests: ${summary%, }"
+exit "$status"

@@ -8,15 +8,19 @@ windows=${2:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+need() {  # PROGRAM PACKAGE
+  command -v "$1" >/dev/null || fail "$1 is missing: install the Debian package $2"
+}
+need groff groff-base
+need file file  # dpkg-shlibdeps runs it, for cpack
+need dpkg-shlibdeps dpkg-dev
 
 DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr >/dev/null
 for file in usr/bin/korvanel usr/share/man/man1/korvanel.1; do
   [ -f "$scratch/root/$file" ] || fail "cmake --install left out $file"
 done
-if command -v groff >/dev/null; then
-  warnings=$(groff -man -ww -z "$scratch/root/usr/share/man/man1/korvanel.1" 2>&1)
-  [ -z "$warnings" ] || fail "korvanel(1) does not render cleanly: $warnings"
-fi
+warnings=$(groff -man -ww -z "$scratch/root/usr/share/man/man1/korvanel.1" 2>&1)
+[ -z "$warnings" ] || fail "korvanel(1) does not render cleanly: $warnings"
 
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/deb" >/dev/null
 deb=$(ls "$scratch"/deb/korvanel_*.deb)

@@ -1,13 +1,19 @@
 """Runs the real korvanel binary in fresh directories, with the clock set by libfaketime."""
 
+import contextlib
 import datetime
+import fcntl
 import glob
 import os
+import platform
 import re
 import select
 import shutil
+import stat
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -16,11 +22,17 @@ with open(os.environ["KORVANEL_SIGN_OFF_FILE"], "rb") as _f:
     SIGN_OFF = _f.read()
 
 LIBFAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or [None])[0]
+# The Debian package of each program a test runs, for the failure when it is not there.
+PACKAGES = {"strace": "strace", "flock": "util-linux", "setpriv": "util-linux", "mount": "mount",
+            "umount": "mount", "date": "coreutils", "prlimit": "util-linux",
+            "chattr": "e2fsprogs", "setfacl": "acl", "cc": "gcc", "/usr/lib/wine/wine64": "wine64",
+            "/usr/lib/wine/wineserver64": "wine64"}
 BULLETIN = "quotes.bbs"
 OLD_BULLETIN = (b" \r\n An old bulletin, kept byte for byte\r\n"
                 b" Somewhere Else BBS (802) 555-0199\r\n")
 REPORT_FORM = rb"\r\n([A-Za-z/ -]+) in module KORVANEL at address 0C5A:([0-9A-F]{4})\r\n"
 TIME_LIMIT = 30  # seconds: no run may hang
+DEADLINE = 60  # seconds to wait for a state a test needs to see; running out only fails it
 
 
 def is_leap(year):
@@ -44,17 +56,31 @@ def report(message, location):
                                                                    location.encode())
 
 
+def tool(name):
+    """NAME, once it is known to be there; a missing one fails the test, naming its package."""
+    if shutil.which(name) is None:
+        raise AssertionError(f"{name} is missing: install the Debian package "
+                             f"{PACKAGES.get(name, 'that holds it')}")
+    return name
+
+
+def libfaketime():
+    if LIBFAKETIME is None:
+        raise AssertionError("libfaketime is missing: install the Debian package faketime")
+    return LIBFAKETIME
+
+
 def as_nobody(when):
     """Words that run the program as an unprivileged user, with the clock set for it alone:
     libfaketime's shared segment, made by root, is closed to that user."""
-    return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "env",
-            f"LD_PRELOAD={LIBFAKETIME}", f"FAKETIME=@{when}")
+    return (tool("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", "--", "env",
+            f"LD_PRELOAD={libfaketime()}", f"FAKETIME=@{when}")
 
 
 def at_instant(instant):
     """The clock set to an absolute instant, whatever the time zone: an offset from now."""
     offset = round(instant.timestamp() - time.time())
-    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "%+d" % offset}
+    return {"LD_PRELOAD": libfaketime(), "FAKETIME": "%+d" % offset}
 
 
 def environment(when=None, tz="UTC", extra=None):
@@ -63,7 +89,7 @@ def environment(when=None, tz="UTC", extra=None):
     if tz is not None:
         env["TZ"] = tz
     if when is not None:
-        env["LD_PRELOAD"] = LIBFAKETIME
+        env["LD_PRELOAD"] = libfaketime()
         env["FAKETIME"] = "@" + when
     env.update(extra or {})
     return env
@@ -77,6 +103,8 @@ def run(cwd, when=None, tz="UTC", wrap=(), args=(), stdin=subprocess.DEVNULL, ex
     env = environment(when, tz, extra_env)
     if "strace" in wrap and "ASAN_OPTIONS" in env:
         env["ASAN_OPTIONS"] += ":detect_leaks=0"  # the leak checker cannot work under ptrace
+    if wrap:
+        wrap = (tool(wrap[0]), *wrap[1:])
     return subprocess.run([*wrap, program, *args], cwd=cwd, stdin=stdin, timeout=timeout,
                           env=env, **popen)
 
@@ -120,28 +148,56 @@ def occurrence(calls, name, pattern="", after=None):
     raise LookupError(f"no {name} call matching {pattern!r} after {after!r}")
 
 
-def todays_bulletins(tz):
-    """What a run on the real clock writes today: its zone's date, or UTC's where it cannot read
-    its zone. Runs whose calls strace counts go without libfaketime, whose own start-up calls vary
-    from run to run."""
-    dates = set()
-    for zone in (tz, "UTC"):
-        shown = subprocess.run(["date", "+%F"], env=environment(None, zone), text=True,
-                               capture_output=True, check=True).stdout.strip()
-        dates.add(datetime.date.fromisoformat(shown))
-    return {expected_bulletin(day) for day in dates}
+class RealClock:
+    """What runs on the real clock may write, in zone TZ: the bulletin of its date, or of UTC's
+    where a run cannot read its zone, on the day the test began or on the day it asks, should
+    midnight have passed in between. Runs whose calls strace counts go without libfaketime,
+    whose own start-up calls vary from run to run."""
+
+    def __init__(self, tz):
+        self.tz = tz
+        self.first_days = self._days()
+
+    def _days(self):
+        days = set()
+        for zone in (self.tz, "UTC"):
+            shown = subprocess.run([tool("date"), "+%F"], env=environment(None, zone), text=True,
+                                   capture_output=True, check=True).stdout.strip()
+            days.add(datetime.date.fromisoformat(shown))
+        return days
+
+    def bulletins(self):
+        return {expected_bulletin(day) for day in self.first_days | self._days()}
 
 
-def press_a_key_until_it_ends(proc, terminal):
-    """Types a key on TERMINAL and returns PROC's exit status. On a loaded machine the pause
-    before the wait may still be running, and discard the key: then it types another."""
-    for key in b"bcd":
-        os.write(terminal, bytes([key]))
-        try:
-            return proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            pass
-    return proc.wait(timeout=TIME_LIMIT)
+def wait_until(condition, what, timeout=DEADLINE):
+    """Polls CONDITION until it holds. Past the deadline the test fails, naming WHAT it awaited:
+    only the state itself lets a test go on."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not seen within {timeout} s: {what}")
+        time.sleep(0.01)
+
+
+READ_CALL = {"x86_64": 0, "aarch64": 63}  # the read system call's number
+
+
+def reading_a_key(pid):
+    """Whether process PID is blocked reading from its standard input."""
+    if platform.machine() not in READ_CALL:
+        raise AssertionError(f"the read call's number on {platform.machine()} is not known here")
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+    except OSError:  # gone
+        return False
+    return fields[:2] == [str(READ_CALL[platform.machine()]), "0x0"]
+
+
+def pending_input(terminal):
+    """How many bytes typed on a terminal wait to be read, through any of its descriptors."""
+    return struct.unpack("i", fcntl.ioctl(terminal, termios.FIONREAD, bytes(4)))[0]
 
 
 def read_terminal(master, shown, wanted, timeout, clean=lambda text: text):
@@ -168,8 +224,6 @@ class BoardTestCase(unittest.TestCase):
     """Each test gets a fresh board directory of its own."""
 
     def setUp(self):
-        if LIBFAKETIME is None:
-            self.skipTest("libfaketime is not installed")
         self.dir = tempfile.mkdtemp(prefix="korvanel-")
         os.chmod(self.dir, 0o755)
         self.addCleanup(self._remove_dir)
@@ -188,16 +242,39 @@ class BoardTestCase(unittest.TestCase):
         return os.path.join(self.dir, name)
 
     def write_old(self, content=OLD_BULLETIN, mode=0o644):
+        # A new file, so that one left read-only before is no obstacle to a user without root.
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(self.path())
         with open(self.path(), "wb") as f:
             f.write(content)
         os.chmod(self.path(), mode)
 
     def read(self, name=BULLETIN):
-        with open(self.path(name), "rb") as f:
-            return f.read()
+        path = self.path(name)
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except PermissionError:  # closed even to its owner, for a user without root
+            mode = stat.S_IMODE(os.stat(path).st_mode)
+            os.chmod(path, mode | stat.S_IRUSR)
+            try:
+                with open(path, "rb") as f:
+                    return f.read()
+            finally:
+                os.chmod(path, mode)
 
     def run_korvanel(self, **kwargs):
         return run(self.dir, **kwargs)
+
+    def run_as_nobody(self, when, **kwargs):
+        """Runs the program as an unprivileged user. It runs a copy, in a directory that user can
+        reach: the build may lie where only its owner can (a clone in a home directory)."""
+        stage = tempfile.mkdtemp(prefix="korvanel-bin-")
+        self.addCleanup(shutil.rmtree, stage, ignore_errors=True)
+        os.chmod(stage, 0o755)
+        copy = shutil.copy(KORVANEL, stage)
+        os.chmod(copy, 0o755)
+        return run(self.dir, wrap=as_nobody(when), program=copy, **kwargs)
 
     def assert_succeeded(self, result, day):
         self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)
@@ -205,9 +282,12 @@ class BoardTestCase(unittest.TestCase):
         self.assertEqual(os.listdir(self.dir), [BULLETIN])
 
     def assert_refused(self, result, message, location, old=OLD_BULLETIN, names=(BULLETIN,)):
-        """Exit 1 with one report line; the old bulletin and the directory as they were."""
+        """Exit 1 with one report line; the old bulletin (or one of a set) and the directory as
+        they were."""
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stdout, report(message, location))
-        if old is not None:
+        if isinstance(old, set):
+            self.assertIn(self.read(), old)
+        elif old is not None:
             self.assertEqual(self.read(), old)
         self.assertEqual(sorted(os.listdir(self.dir)), sorted(names))

@@ -2,7 +2,6 @@
 
 import datetime
 import os
-import shutil
 import subprocess
 import tempfile
 import threading
@@ -10,7 +9,7 @@ import time
 import unittest
 
 from harness import (BULLETIN, KORVANEL, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
-                     BoardTestCase, as_nobody, at_instant, environment, expected_bulletin, run)
+                     BoardTestCase, at_instant, environment, expected_bulletin, run, tool)
 
 WHEN = "2026-12-23 12:00:00"
 IS_ROOT = os.geteuid() == 0
@@ -70,7 +69,7 @@ class FarYears(BoardTestCase):
             source = os.path.join(scratch, "clock.c")
             with open(source, "w") as f:
                 f.write(CLOCK_SHIM)
-            subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, source], check=True)
+            subprocess.run([tool("cc"), "-shared", "-fPIC", "-o", shim, source], check=True)
             # Past std::chrono's years, a leap day there, and past the years a struct tm holds.
             for year, month, day in ((32767, 12, 25), (32767, 12, 31), (32768, 2, 29),
                                      (40000, 12, 24), (100_000_000_000, 6, 1)):
@@ -108,18 +107,16 @@ class Permissions(BoardTestCase):
                 self.write_old(mode=mode)
                 os.chown(self.path(), 65534, 65534)
                 os.chmod(self.path(), mode)  # chown cleared any set-id bit
-                wrap = as_nobody(WHEN) if who == "nobody" else ()
-                result = self.run_korvanel(when=None if wrap else WHEN, wrap=wrap,
-                                           preexec_fn=lambda: os.umask(mask))
+                run_as = self.run_as_nobody if who == "nobody" else self.run_korvanel
+                result = run_as(when=WHEN, preexec_fn=lambda: os.umask(mask))
                 self.assert_succeeded(result, datetime.date(2026, 12, 23))
                 st = os.stat(self.path())
                 self.assertEqual((st.st_mode & 0o7777, st.st_uid, st.st_gid),
                                  (expected, 65534, 65534))
 
     def test_an_access_list_is_kept(self):
-        self.assertTrue(shutil.which("setfacl"), "setfacl is missing: install the acl package")
         self.write_old(mode=0o600)
-        subprocess.run(["setfacl", "-m", "u:65534:r", self.path()], check=True)
+        subprocess.run([tool("setfacl"), "-m", "u:65534:r", self.path()], check=True)
         before = os.getxattr(self.path(), "system.posix_acl_access")
         self.assert_succeeded(self.run_korvanel(when=WHEN), datetime.date(2026, 12, 23))
         self.assertEqual(os.getxattr(self.path(), "system.posix_acl_access"), before)

@@ -1,17 +1,14 @@
 """The key wait after a failure, on a real pseudo-terminal."""
 
-import fcntl
 import os
 import signal
-import struct
 import subprocess
 import sys
 import termios
-import time
 import unittest
 
-from harness import (KORVANEL, TIME_LIMIT, BoardTestCase, environment,
-                     press_a_key_until_it_ends, read_terminal, report)
+from harness import (DEADLINE, KORVANEL, BoardTestCase, environment, pending_input,
+                     reading_a_key, read_terminal, report, wait_until)
 
 ON_TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "on_terminal.py")
 
@@ -47,9 +44,14 @@ class KeyWait(BoardTestCase):
         self.addCleanup(self.proc.wait)
         self.addCleanup(self.proc.kill)
 
-    def read_until(self, wanted, timeout=10):
+    def read_until(self, wanted, timeout=DEADLINE):
         self.output = read_terminal(self.master, self.output, wanted, timeout)
         return wanted in self.output
+
+    def wait_for_the_read(self):
+        """Until the program reads a key, past its pause, or has ended."""
+        wait_until(lambda: self.proc.poll() is not None or reading_a_key(self.proc.pid),
+                   "the program reading a key")
 
     def type_ahead(self, key):
         """A key typed before the program runs: the terminal echoes it then, not the program."""
@@ -61,11 +63,14 @@ class KeyWait(BoardTestCase):
         self.type_ahead(b"a")
         self.start()
         self.assertTrue(self.read_until(PROMPT), self.output)
-        time.sleep(1.5)  # well past the pause: a key still waiting would have ended it
-        self.assertIsNone(self.proc.poll(), "the typed-ahead key ended the wait")
-        quiet = termios.tcgetattr(self.slave)
+        quiet = termios.tcgetattr(self.slave)  # quiet before the prompt
         self.assertFalse(quiet[3] & (termios.ECHO | termios.ICANON))
-        self.assertEqual(press_a_key_until_it_ends(self.proc, self.master), 1)
+        # Reading a key with none left to read, still: the typed-ahead one was discarded.
+        self.wait_for_the_read()
+        self.assertEqual(pending_input(self.slave), 0)
+        self.assertTrue(reading_a_key(self.proc.pid), "the typed-ahead key ended the wait")
+        os.write(self.master, b"b")
+        self.assertEqual(self.proc.wait(timeout=DEADLINE), 1)
         self.read_until(PROMPT + b"\r\n", timeout=2)
         self.assertEqual(self.output, REPORT + PROMPT + b"\r\n")  # no key echoed
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
@@ -78,22 +83,24 @@ class KeyWait(BoardTestCase):
                 self.start()
                 self.assertTrue(self.read_until(PROMPT), self.output)
                 self.proc.send_signal(sig)
-                self.assertEqual(self.proc.wait(timeout=10), -sig)
+                self.assertEqual(self.proc.wait(timeout=DEADLINE), -sig)
                 self.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
     def test_end_of_input_ends_the_wait(self):
         self.start()
         self.assertTrue(self.read_until(PROMPT), self.output)
+        self.wait_for_the_read()
+        self.assertIsNone(self.proc.poll(), "the wait ended by itself")
         os.close(self.master)  # the caller hangs up
-        self.assertEqual(self.proc.wait(timeout=10), 1)
+        self.assertEqual(self.proc.wait(timeout=DEADLINE), 1)
 
     def test_no_wait_unless_both_handles_are_the_terminal(self):
         self.start(stdin=True, stdout=False)
-        out, _ = self.proc.communicate(timeout=10)
+        out, _ = self.proc.communicate(timeout=DEADLINE)
         self.assertEqual((self.proc.returncode, out), (1, REPORT))
 
         self.start(stdin=False, stdout=True)
-        self.assertEqual(self.proc.wait(timeout=10), 1)
+        self.assertEqual(self.proc.wait(timeout=DEADLINE), 1)
         self.read_until(REPORT, timeout=2)
         self.assertEqual(self.output, REPORT)
 
@@ -112,25 +119,15 @@ class JobControl(KeyWait):
         with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
             return int(f.read().split()[0])
 
-    def until(self, condition, what, timeout=10):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            self.assertLess(time.monotonic(), deadline, what)
-            time.sleep(0.01)
-
     def echoing(self):
         return bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
 
     def answer(self, key):
-        """Types KEY once the wait is quiet, again if the pause discarded it; the exit status."""
-        self.until(lambda: not self.echoing(), "the terminal was never quieted")
-        for _ in range(3):
-            os.write(self.master, key)
-            try:
-                return self.proc.wait(timeout=3)
-            except subprocess.TimeoutExpired:
-                pass
-        return self.proc.wait(timeout=TIME_LIMIT)
+        """Types KEY once the program reads one; returns the job's exit status."""
+        program = self.program_pid()
+        wait_until(lambda: reading_a_key(program), "the program reading a key")
+        os.write(self.master, key)
+        return self.proc.wait(timeout=DEADLINE)
 
     def test_a_key_of_several_bytes_leaves_nothing_for_the_shell(self):
         for key in (b"\x1b[A", b"\x1bOP", "é".encode()):  # an arrow, F1, a letter of two bytes
@@ -139,33 +136,33 @@ class JobControl(KeyWait):
                 self.start_job("fg")
                 self.assertTrue(self.read_until(PROMPT), self.output)
                 self.assertEqual(self.answer(key), 1)
-                waiting = fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0")
-                self.assertEqual(struct.unpack("i", waiting)[0], 0)
+                self.assertEqual(pending_input(self.slave), 0)
                 self.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
     def test_stopped_and_continued_the_terminal_is_the_shell_s_meanwhile(self):
         self.start_job("fg")
         self.assertTrue(self.read_until(PROMPT), self.output)
-        self.until(lambda: not self.echoing(), "the terminal was never quieted")
         program = self.program_pid()
+        wait_until(lambda: reading_a_key(program), "the program reading a key")
         os.kill(program, signal.SIGTSTP)
-        self.until(lambda: termios.tcgetattr(self.slave) == self.settings,
-                   "the terminal was not given back while stopped")
+        wait_until(lambda: termios.tcgetattr(self.slave) == self.settings,
+                   "the terminal given back while the job is stopped")
         os.kill(program, signal.SIGCONT)
-        self.until(lambda: not self.echoing(), "the terminal was not quieted again")
+        wait_until(lambda: not self.echoing(), "the terminal quiet again once continued")
         self.assertEqual(self.answer(b"x"), 1)
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
     def test_a_signal_the_caller_ignores_stays_ignored(self):
         self.start_job("fg", preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
         self.assertTrue(self.read_until(PROMPT), self.output)
-        self.until(lambda: not self.echoing(), "the terminal was never quieted")
-        os.kill(self.program_pid(), signal.SIGINT)
+        program = self.program_pid()
+        wait_until(lambda: reading_a_key(program), "the program reading a key")
+        os.kill(program, signal.SIGINT)
         self.assertEqual(self.answer(b"x"), 1)  # still waiting for its key
 
     def test_a_run_in_the_background_reports_and_ends(self):
         self.start_job("bg")
-        self.assertEqual(self.proc.wait(timeout=10), 1)
+        self.assertEqual(self.proc.wait(timeout=DEADLINE), 1)
         self.read_until(REPORT, timeout=2)
         self.assertEqual(self.output, REPORT)
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)

@@ -7,11 +7,10 @@ import signal
 import socket
 import stat
 import subprocess
-import time
 import unittest
 
-from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, as_nobody,
-                     injected, occurrence, report, run, todays_bulletins, trace)
+from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, RealClock, injected,
+                     occurrence, report, run, tool, trace, wait_until)
 
 WHEN = "2026-12-23 12:00:00"
 IS_ROOT = os.geteuid() == 0
@@ -32,11 +31,13 @@ class NamesThatAreNotPlainFiles(BoardTestCase):
             "fifo": (os.mkfifo, stat.S_ISFIFO),
             "socket": (make_socket, stat.S_ISSOCK),
         }
-        if IS_ROOT:  # the null device, under the bulletin's name
-            kinds["device"] = (lambda p: os.mknod(p, 0o666 | stat.S_IFCHR, os.makedev(1, 3)),
-                               stat.S_ISCHR)
+        # The null device, under the bulletin's name.
+        kinds["device"] = (lambda p: os.mknod(p, 0o666 | stat.S_IFCHR, os.makedev(1, 3)),
+                           stat.S_ISCHR)
         for kind, (make, is_kind) in kinds.items():
             with self.subTest(kind=kind):
+                if kind == "device" and not IS_ROOT:
+                    self.skipTest("needs root to make a device")
                 make(self.path())
                 result = self.run_korvanel(when=WHEN, timeout=10)
                 self.assert_refused(result, ACCESS, "0010", old=None)
@@ -84,20 +85,23 @@ class Locks(BoardTestCase):
     def test_lock_held_by_the_flock_command(self):
         self.write_old()
         # Its own session, so that the sleep it starts goes with it.
-        holder = subprocess.Popen(["flock", "-x", self.path(), "sleep", "60"],
+        holder = subprocess.Popen([tool("flock"), "-x", self.path(), "sleep", "60"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                   start_new_session=True)
         self.addCleanup(holder.wait)
         self.addCleanup(os.killpg, holder.pid, signal.SIGKILL)
-        for _ in range(200):  # until the holder has its lock
+
+        def locked():
             probe = os.open(self.path(), os.O_RDONLY)
             try:
                 fcntl.flock(probe, fcntl.LOCK_SH | fcntl.LOCK_NB)
+                return False
             except BlockingIOError:
-                break
+                return True
             finally:
                 os.close(probe)
-            time.sleep(0.02)
+
+        wait_until(locked, "the flock command holding its lock")
         self.assert_refused(self.run_korvanel(when=WHEN), DENIED, "0030")
 
 
@@ -111,45 +115,38 @@ class Surroundings(BoardTestCase):
         self.assertEqual(result.stdout, report("Path not found", "0050"))
         self.assertEqual(os.listdir(self.dir), [])
 
-    def unprivileged(self):
-        if not IS_ROOT:
-            self.skipTest("needs root to become another user")
-        return as_nobody(WHEN)
-
+    @unittest.skipUnless(IS_ROOT, "needs root to become another user")
     def test_read_only_directory_for_an_unprivileged_user(self):
-        wrap = self.unprivileged()
         self.write_old()
         os.chown(self.path(), 65534, 65534)  # the bulletin is the user's, the directory is not
-        self.assert_refused(self.run_korvanel(wrap=wrap), ACCESS, "0050")
+        self.assert_refused(self.run_as_nobody(WHEN), ACCESS, "0050")
         os.unlink(self.path())
-        self.assert_refused(self.run_korvanel(wrap=wrap), ACCESS, "0050", old=None,
-                            names=())
+        self.assert_refused(self.run_as_nobody(WHEN), ACCESS, "0050", old=None, names=())
 
+    @unittest.skipUnless(IS_ROOT, "needs root to become another user")
     def test_bulletin_of_another_user(self):
-        wrap = self.unprivileged()
         self.write_old()
-        self.assert_refused(self.run_korvanel(wrap=wrap), ACCESS, "0020")
+        self.assert_refused(self.run_as_nobody(WHEN), ACCESS, "0020")
 
     def test_over_the_file_size_limit(self):
         # SIGXFSZ would end the run at its write: the write fails instead, and is reported.
         self.write_old()
-        result = self.run_korvanel(when=WHEN, wrap=("prlimit", "--fsize=0", "--"))
+        result = self.run_korvanel(when=WHEN, wrap=(tool("prlimit"), "--fsize=0", "--"))
         self.assert_refused(result, "Disk full", "0060")
 
+    @unittest.skipUnless(IS_ROOT, "needs root to become another user")
     def test_directory_that_can_be_written_but_not_read(self):
         # Its flush after the rename would fail: refused before anything is written.
-        wrap = self.unprivileged()
         self.write_old()
         os.chown(self.path(), 65534, 65534)
         os.chown(self.dir, 65534, 65534)
         os.chmod(self.dir, 0o300)
-        self.assert_refused(self.run_korvanel(wrap=wrap), ACCESS, "00A0")
+        self.assert_refused(self.run_as_nobody(WHEN), ACCESS, "00A0")
 
+    @unittest.skipUnless(IS_ROOT, "needs root to make a directory append-only")
     def test_append_only_directory_collects_no_temporary_files(self):
-        if not IS_ROOT:
-            self.skipTest("needs root to make a directory append-only")
         self.write_old()
-        made = subprocess.run(["chattr", "+a", self.dir], capture_output=True, text=True)
+        made = subprocess.run([tool("chattr"), "+a", self.dir], capture_output=True, text=True)
         if made.returncode:
             self.skipTest(f"this file system keeps no append-only flag: {made.stderr.strip()}")
         self.addCleanup(subprocess.run, ["chattr", "-a", self.dir])
@@ -165,7 +162,7 @@ class Surroundings(BoardTestCase):
         for megabytes in range(1, 17):
             with self.subTest(megabytes=megabytes):
                 result = self.run_korvanel(
-                    when=WHEN, wrap=("prlimit", f"--as={megabytes << 20}", "--"))
+                    when=WHEN, wrap=(tool("prlimit"), f"--as={megabytes << 20}", "--"))
                 if result.returncode == 127 or b"error while loading" in result.stderr:
                     continue  # too little for the loader: the program never started
                 started += 1
@@ -177,9 +174,9 @@ class Surroundings(BoardTestCase):
     def test_full_disk(self):
         if not IS_ROOT:
             self.skipTest("needs root to mount a tmpfs")
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", self.dir]).returncode:
+        if subprocess.run([tool("mount"), "-t", "tmpfs", "-o", "size=64k", "tmpfs", self.dir]).returncode:
             self.skipTest("cannot mount a tmpfs here")
-        self.addCleanup(subprocess.run, ["umount", "-l", self.dir])
+        self.addCleanup(subprocess.run, [tool("umount"), "-l", self.dir])
         self.write_old()
         filler = os.open(self.path("filler"), os.O_WRONLY | os.O_CREAT)
         try:
@@ -193,7 +190,7 @@ class Surroundings(BoardTestCase):
                             names=(BULLETIN, "filler"))
 
 
-TODAYS = None  # in a row: the bulletin the run wrote, on the real clock
+TODAYS = None  # in a row: the bulletin the run wrote, on the real clock (see RealClock)
 
 # (system call, which of its calls: line pattern and a line it comes after, fault,
 #  message, location, the bulletin afterwards)
@@ -235,19 +232,19 @@ INJECTED = [
 
 
 class InjectedErrors(BoardTestCase):
-    """On the real clock: see todays_bulletins."""
+    """On the real clock."""
 
     def test_each_failing_call_is_reported_and_cleaned_up(self):
         self.write_old()
         calls = trace(self.dir)
-        (todays,) = todays_bulletins("UTC")
+        clock = RealClock("UTC")
         for name, pattern, after, fault, message, location, bulletin in INJECTED:
             with self.subTest(call=name, pattern=pattern, after=after, fault=fault):
                 self.write_old()
                 when = occurrence(calls, name, pattern, after)
                 result = self.run_korvanel(wrap=injected(name, when, fault))
                 self.assert_refused(result, message, location,
-                                    old=todays if bulletin is TODAYS else bulletin)
+                                    old=clock.bulletins() if bulletin is TODAYS else bulletin)
 
     def test_the_bulletin_is_never_opened_for_writing(self):
         # A program watching it sees no write from a run, refused or not: only the rename.
@@ -268,9 +265,10 @@ class InjectedErrors(BoardTestCase):
     def test_a_directory_that_cannot_be_flushed_is_no_failure(self):
         self.write_old()
         when = occurrence(trace(self.dir), "fsync", after="^rename")
+        clock = RealClock("UTC")
         result = self.run_korvanel(wrap=injected("fsync", when, "error=EINVAL"))
         self.assertEqual((result.returncode, result.stdout), (0, b""))
-        self.assertEqual({self.read()}, todays_bulletins("UTC"))
+        self.assertIn(self.read(), clock.bulletins())
 
 
 if __name__ == "__main__":

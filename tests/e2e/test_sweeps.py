@@ -11,8 +11,8 @@ import re
 import signal
 import unittest
 
-from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, first_touch, injected,
-                     todays_bulletins, trace)
+from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, RealClock, first_touch,
+                     injected, trace)
 
 TEMPORARY = re.compile(r"quotes\.bbs\.tmp\.[A-Za-z0-9]{6}")
 
@@ -33,7 +33,7 @@ class Sweeps(BoardTestCase):
     def setUp(self):
         super().setUp()
         self.write_old()
-        self.new = todays_bulletins(None)
+        self.clock = RealClock(None)
 
     def leftovers(self):
         return sorted(name for name in os.listdir(self.dir) if name != BULLETIN)
@@ -44,7 +44,7 @@ class Sweeps(BoardTestCase):
             with self.subTest(call=name, when=when):
                 self.write_old()
                 self.run_korvanel(tz=None, wrap=injected(name, when, "signal=KILL"))
-                self.assertIn(self.read(), self.new | {OLD_BULLETIN})
+                self.assertIn(self.read(), self.clock.bulletins() | {OLD_BULLETIN})
                 left = self.leftovers()
                 self.assertLessEqual(len(left), 1, left)
                 for leftover in left:
@@ -88,14 +88,14 @@ class Sweeps(BoardTestCase):
                     self.assertEqual(self.leftovers(), [])
                     if result.returncode == 0:
                         self.assertEqual(result.stdout, b"")
-                        self.assertIn(self.read(), self.new)
+                        self.assertIn(self.read(), self.clock.bulletins())
                         continue
                     self.assertEqual(result.returncode, 1, result.stderr)
                     self.assertRegex(result.stdout, b"^" + REPORT_FORM + b"$")
                     # Once the rename is done the new bulletin stands; a failure to make it
                     # durable is still reported.
                     after_rename = position > renamed
-                    self.assertIn(self.read(), self.new if after_rename else {OLD_BULLETIN})
+                    self.assertIn(self.read(), self.clock.bulletins() if after_rename else {OLD_BULLETIN})
 
 
 if __name__ == "__main__":

@@ -1,15 +1,17 @@
 """korvanel.exe under Wine: the same bulletin, and the Windows ways a file can be refused."""
 
+import contextlib
 import datetime
 import os
 import re
+import signal
 import subprocess
+import tempfile
 import termios
-import time
 import unittest
 
-from harness import (BULLETIN, BoardTestCase, press_a_key_until_it_ends, read_terminal, report,
-                     run)
+from harness import (BULLETIN, DEADLINE, BoardTestCase, read_terminal, report, run, tool,
+                     wait_until)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -18,6 +20,12 @@ WINESERVER = "/usr/lib/wine/wineserver64"
 WINE_ENV = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "HOME") if k in os.environ}
 WHEN = "2026-12-23 12:00:00"
 TODAY = datetime.date(2026, 12, 23)
+
+
+def end_group(proc):
+    """Ends PROC's process group: the program and the console host it started."""
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(proc.pid, signal.SIGKILL)
 
 
 def wine(cwd, *args, **kwargs):
@@ -33,6 +41,8 @@ def screen_text(output):
 def setUpModule():
     """One prefix and one server for every run. The prefix is made on the real clock and then
     kept as it is: under a set clock Wine would take it for out of date and rebuild it."""
+    tool(WINE)
+    tool(WINESERVER)
     subprocess.run([WINE, "wineboot", "-i"], env={**os.environ, **WINE_ENV}, timeout=300,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp"), "w") as f:
@@ -125,15 +135,28 @@ class ConsoleWait(WindowsTestCase):
         self.output = b""
 
     def start(self, stdout_on_terminal=True):
-        proc = subprocess.Popen([WINE, EXE], cwd=self.dir, env={**os.environ, **WINE_ENV},
+        # Wine's console host traces its requests: when the program empties its input, and when
+        # its read finds nothing there and waits.
+        log, self.console_log = tempfile.mkstemp(prefix="korvanel-console-")
+        self.addCleanup(os.unlink, self.console_log)
+        proc = subprocess.Popen([WINE, EXE], cwd=self.dir,
+                                env={**os.environ, **WINE_ENV, "WINEDEBUG": "-all,trace+console"},
                                 stdin=self.slave,
                                 stdout=self.slave if stdout_on_terminal else subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
+                                stderr=log, start_new_session=True)
+        os.close(log)
         self.addCleanup(proc.wait)
-        self.addCleanup(proc.kill)
+        self.addCleanup(end_group, proc)
         return proc
 
-    def shown(self, until, timeout=30):
+    def reading_a_key(self):
+        """Whether the program's read of a key waits, with its input emptied before it."""
+        with open(self.console_log, "rb") as f:
+            trace = f.read()
+        flushed = trace.rfind(b"console_input_ioctl flush\n")
+        return flushed >= 0 and b"console_input_ioctl pending read" in trace[flushed:]
+
+    def shown(self, until, timeout=DEADLINE):
         """What the terminal shows, as screen_text, once UNTIL is on it."""
         self.output = read_terminal(self.master, self.output, until, timeout, clean=screen_text)
         return screen_text(self.output)
@@ -146,9 +169,13 @@ class ConsoleWait(WindowsTestCase):
         self.output = b""
         proc = self.start()
         self.assertIn(b"Hit any key to return to system", self.shown(b"Hit any key"))
-        time.sleep(2)  # well past the pause
+        wait_until(lambda: proc.poll() is not None or self.reading_a_key(),
+                   "the program reading a key once its input is emptied")
         self.assertIsNone(proc.poll(), "the typed-ahead key ended the wait")
-        self.assertEqual(press_a_key_until_it_ends(proc, self.master), 1)
+        quiet = termios.tcgetattr(self.slave)
+        self.assertFalse(quiet[3] & (termios.ECHO | termios.ICANON))
+        os.write(self.master, b"b")
+        self.assertEqual(proc.wait(timeout=DEADLINE), 1)
         text = self.shown(b"system\r\n", timeout=2)
         self.assertTrue(text.startswith(report("Path/File access error", "0010")), text)
         self.assertTrue(text.endswith(b"Hit any key to return to system\r\n"), text)  # no echo
