@@ -64,7 +64,7 @@ class Sweeps(BoardTestCase):
                     result = self.run_korvanel(
                         tz=None, wrap=injected(name, when, f"signal={signal_name}"))
                     self.assertEqual(result.returncode, -signal.Signals["SIG" + signal_name])
-                    self.assertIn(self.read(), self.new | {OLD_BULLETIN})
+                    self.assertIn(self.read(), self.clock.bulletins() | {OLD_BULLETIN})
                     self.assertEqual(self.leftovers(), [])
 
     def test_error_at_every_file_call_is_reported_or_harmless(self):
