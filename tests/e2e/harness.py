@@ -213,10 +213,10 @@ def read_terminal(master, shown, wanted, timeout, clean=lambda text: text):
     return shown
 
 
-def injected(name, when, fault):
+def injected(name, when, fault, log="/dev/null"):
     """strace's words for making the WHEN-th call of NAME fail with FAULT (error=... or
-    retval=..., or signal=KILL)."""
-    return ("strace", "-qq", "-o", "/dev/null", "-e", f"trace={name}", "-e",
+    retval=..., or signal=KILL), writing the calls it saw to LOG."""
+    return ("strace", "-qq", "-o", log, "-e", f"trace={name}", "-e",
             f"inject={name}:{fault}:when={when}")
 
 

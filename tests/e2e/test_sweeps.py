@@ -9,6 +9,7 @@ import collections
 import os
 import re
 import signal
+import tempfile
 import unittest
 
 from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, RealClock, first_touch,
@@ -55,6 +56,7 @@ class Sweeps(BoardTestCase):
         # Held back while the temporary file exists: it goes first, then the run ends as the
         # signal would have.
         calls = trace(self.dir, tz=None)
+        log = os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "calls")
         for signal_name in ("TERM", "INT", "HUP"):
             for name, when, _ in calls_to_sweep(calls):
                 if name == "exit_group":  # the run has ended already
@@ -62,10 +64,15 @@ class Sweeps(BoardTestCase):
                 with self.subTest(signal=signal_name, call=name, when=when):
                     self.write_old()
                     result = self.run_korvanel(
-                        tz=None, wrap=injected(name, when, f"signal={signal_name}"))
-                    self.assertEqual(result.returncode, -signal.Signals["SIG" + signal_name])
+                        tz=None, wrap=injected(name, when, f"signal={signal_name}", log))
                     self.assertIn(self.read(), self.clock.bulletins() | {OLD_BULLETIN})
                     self.assertEqual(self.leftovers(), [])
+                    with open(log) as f:
+                        sent = f"--- SIG{signal_name} " in f.read()
+                    # A sanitizer's runtime makes some calls in some runs only; where this run
+                    # made fewer, no signal came.
+                    if sent or result.returncode != 0:
+                        self.assertEqual(result.returncode, -signal.Signals["SIG" + signal_name])
 
     def test_error_at_every_file_call_is_reported_or_harmless(self):
         # Only file-system calls, as strace classes them, and not the memory maps a runtime
