@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Builds korvanel with warnings as errors and runs the whole test suite, on the release build and
 # under the sanitizers; fails if either suite fails, naming it. On a fresh Debian machine it first
 # installs what they need (as root, or through sudo).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # The installed files and the packages: the binary and korvanel(1) land where they belong, the
 # .deb holds both and what it installs runs, and the Windows .zip holds korvanel.exe.
 # Usage: packaging_test.sh BUILD_DIR [WINDOWS_BUILD_DIR]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Holds a file the way another program on the board might, until its standard input ends:
 //   hold_open share-none FILE   open, sharing nothing
 //   hold_open lock FILE         open, sharing everything, under an exclusive lock

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """korvanel.exe under Wine: the same bulletin, and the Windows ways a file can be refused."""
 
 import contextlib
