@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 import termios
 import unittest
+import xml.etree.ElementTree as ET
 
 from harness import (BULLETIN, DEADLINE, BoardTestCase, read_terminal, report, run, tool,
                      wait_until)
@@ -19,6 +20,7 @@ HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
 WINE_ENV = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "HOME") if k in os.environ}
+TASK = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 WHEN = "2026-12-23 12:00:00"
 TODAY = datetime.date(2026, 12, 23)
 
@@ -181,6 +183,23 @@ class ConsoleWait(WindowsTestCase):
         self.assertTrue(text.startswith(report("Path/File access error", "0010")), text)
         self.assertTrue(text.endswith(b"Hit any key to return to system\r\n"), text)  # no echo
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+
+    def test_the_packaged_task_gives_no_console_input_so_a_failed_run_never_waits(self):
+        # The task's own command line, both handles on the console as a task may have them.
+        task = ET.parse(os.environ["KORVANEL_TASK_XML"]).getroot()
+        arguments = task.find(f"{TASK}Actions/{TASK}Exec/{TASK}Arguments").text
+        exe = "Z:" + os.path.realpath(EXE).replace("/", "\\")
+        proc = subprocess.Popen([WINE, "cmd", *arguments.replace(r"C:\korvanel\korvanel.exe",
+                                                                 exe).split()],
+                                cwd=self.dir, env={**os.environ, **WINE_ENV}, stdin=self.slave,
+                                stdout=self.slave, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        self.assertEqual(proc.wait(timeout=60), 1)
+        text = self.shown(b"0010")
+        self.assertIn(report("Path/File access error", "0010").strip(), text)
+        self.assertNotIn(b"Hit any key", text)
 
     def test_no_wait_when_output_is_redirected(self):
         proc = self.start(stdout_on_terminal=False)
