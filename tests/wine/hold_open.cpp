@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 // Holds a file the way another program on the board might, until its standard input ends:
 //   hold_open share-none FILE   open, sharing nothing
+//   hold_open share-rw FILE     open as the C runtime opens a file: sharing reading and writing,
+//                               not deleting
 //   hold_open lock FILE         open, sharing everything, under an exclusive lock
 // Says "held" on standard output once it holds the file.
 #include <windows.h>
@@ -11,7 +13,10 @@
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const bool lock = std::strcmp(argv[1], "lock") == 0;
-  const DWORD share = lock ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
+  const bool share_rw = std::strcmp(argv[1], "share-rw") == 0;
+  const DWORD share = lock       ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                      : share_rw ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                 : 0;
   const HANDLE file =
       CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 1;

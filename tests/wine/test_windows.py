@@ -9,6 +9,7 @@ import signal
 import subprocess
 import tempfile
 import termios
+import threading
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -109,20 +110,39 @@ class Refusals(WindowsTestCase):
                 self.assertIn(flag[1].upper(), self.attrib())
                 os.unlink(self.path())
 
+    def hold(self, how):
+        """Another program holding the bulletin HOW; it lets go when its input is closed."""
+        holder = subprocess.Popen([WINE, HOLD_OPEN, how, BULLETIN], cwd=self.dir,
+                                  env={**os.environ, **WINE_ENV}, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait, timeout=60)
+        self.addCleanup(lambda: holder.stdin.closed or holder.stdin.close())
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        return holder
+
     def test_file_held_by_another_program(self):
         for how, location in (("share-none", "0020"), ("lock", "0030")):
             with self.subTest(held=how):
                 self.write_old()
-                holder = subprocess.Popen([WINE, HOLD_OPEN, how, BULLETIN], cwd=self.dir,
-                                          env={**os.environ, **WINE_ENV}, stdin=subprocess.PIPE,
-                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                try:
-                    self.assertEqual(holder.stdout.readline().strip(), b"held")
-                    self.assert_refused(self.run_exe(), "Permission denied", location)
-                finally:
-                    holder.stdin.close()
-                    holder.wait(timeout=60)
-                    holder.stdout.close()
+                holder = self.hold(how)
+                self.assert_refused(self.run_exe(), "Permission denied", location)
+                holder.stdin.close()
+                holder.wait(timeout=60)
+
+    def test_a_reader_that_lets_go_within_seconds_does_not_stop_the_run(self):
+        # A board shows its display file for a moment, sharing reading and writing only.
+        self.write_old()
+        holder = self.hold("share-rw")
+        letting_go = threading.Timer(2, holder.stdin.close)
+        letting_go.start()
+        self.addCleanup(letting_go.cancel)
+        self.assert_succeeded(self.run_exe(), TODAY)
+
+    def test_a_reader_that_never_lets_go_leaves_the_old_bulletin(self):
+        self.write_old()
+        self.hold("share-rw")
+        self.assert_refused(self.run_exe(), "Path/File access error", "0090")
 
 
 class ConsoleWait(WindowsTestCase):

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // rename
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "errors.h"
 

@@ -5,7 +5,8 @@
 #include <stdlib.h>  // rand_s, declared under _CRT_RAND_S (set by the build)
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
+#include <iterator>
 
 #include "errors.h"
 
