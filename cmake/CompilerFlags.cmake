@@ -42,6 +42,15 @@ if(KORVANEL_DEBIAN_HARDENING AND NOT WIN32 AND NOT KORVANEL_SANITIZE)
   endforeach()
 endif()
 
+# Whether the compiler links with GNU ld (not gold, lld or another system's linker).
+separate_arguments(linker_flags NATIVE_COMMAND "${CMAKE_EXE_LINKER_FLAGS}")
+execute_process(COMMAND "${CMAKE_CXX_COMPILER}" ${linker_flags} -Wl,--version
+                OUTPUT_VARIABLE linker_version ERROR_QUIET RESULT_VARIABLE linker_status)
+set(KORVANEL_GNU_LD OFF)
+if(linker_status EQUAL 0 AND linker_version MATCHES "GNU ld")
+  set(KORVANEL_GNU_LD ON)
+endif()
+
 # Links the flags above into TARGET.
 function(korvanel_use_flags target)
   target_link_libraries(${target} PRIVATE korvanel_warnings korvanel_sanitizers korvanel_hardening)
