@@ -39,4 +39,16 @@ mapfile -t addresses < <(sed -n 's/^| \(0C5A:[0-9A-F]\{4\}\) |.*/\1/p' "$source_
 for item in "${messages[@]}" "${addresses[@]}"; do
   grep -qxF ".B $item" <<<"$diagnostics" || fail "DIAGNOSTICS does not explain \"$item\""
 done
+# Each address says what the README's table says, in its words.
+while IFS='|' read -r _ address operation _; do
+  address=$(sed 's/^ *//; s/ *$//' <<<"$address")
+  operation=$(tr -d '`' <<<"$operation" | sed 's/^ *//; s/ *$//')
+  item=$(awk -v tag=".B $address" '
+    $0 == tag { on = 1; next }
+    on && /^\.(TP|PP|SH)/ { exit }
+    on { sub(/^\.[IB] /, ""); text = text (text == "" ? "" : " ") $0 }
+    END { print text }' <<<"$diagnostics")
+  [ "$item" = "$operation" ] ||
+    fail "DIAGNOSTICS has $address as \"$item\", the README as \"$operation\""
+done < <(grep '^| 0C5A:' "$source_dir/README.md")
 echo "man page: all checks passed"
