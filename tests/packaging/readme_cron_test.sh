@@ -4,7 +4,7 @@
 # when the test runs as root), with cron's environment and no input, against a copy of the
 # program at the path the line names and a display directory in a scratch root. It must write
 # the bulletin silently, and on a refused bulletin put the report on standard output, which cron
-# mails.
+# mails, or in the log the line names.
 # Usage: readme_cron_test.sh KORVANEL SOURCE_DIR
 set -euo pipefail
 korvanel=$1 source_dir=$2
@@ -35,17 +35,21 @@ for line in "${lines[@]}"; do
   [ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$board" "$home"
   staged=${command//\/srv\/bbs\/display/$board}
   staged=${staged//$program/$scratch$program}
+  log=/dev/null  # where the report goes, besides the mail: the log in the home the line names
+  if [[ $command =~ \>\>\"\$HOME/([^\"]+)\" ]]; then log="$home/${BASH_REMATCH[1]}"; fi
 
-  rm -f "$board/quotes.bbs"
+  rm -f "$board/quotes.bbs" "$home"/*.log
   status=0 output=$(as_cron "$staged") || status=$?
-  [ "$status" -eq 0 ] && [ -z "$output" ] ||
-    fail "\"$line\" ended with status $status, saying: $output"
+  [ "$status" -eq 0 ] && [ -z "$output" ] && [ ! -s "$log" ] ||
+    fail "\"$line\" ended with status $status, saying: $output$(cat "$log")"
   [ "$(wc -l <"$board/quotes.bbs")" -eq 3 ] || fail "\"$line\" wrote no bulletin"
 
   chmod 444 "$board/quotes.bbs"
   status=0 output=$(as_cron "$staged") || status=$?
+  [ "$log" = /dev/null ] || { report=$output; output=$(cat "$log"); }
   [ "$status" -eq 1 ] && grep -q 'Path/File access error in module KORVANEL' <<<"$output" ||
     fail "\"$line\" on a read-only bulletin: status $status, saying: $output"
+  [ "$log" = /dev/null ] || [ -z "$report" ] || fail "\"$line\" mailed, besides its log: $report"
   chmod 644 "$board/quotes.bbs"
 done
 echo "cron lines: all ${#lines[@]} ran as the board's user"
