@@ -84,9 +84,11 @@ def at_instant(instant):
     return {"LD_PRELOAD": libfaketime(), "FAKETIME": "%+d" % offset}
 
 
-def environment(when=None, tz="UTC", extra=None):
+def environment(when=None, tz="UTC", extra=None, traced=False):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
     env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")})
+    if traced and "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"  # the leak checker cannot work under ptrace
     if tz is not None:
         env["TZ"] = tz
     if when is not None:
@@ -101,9 +103,7 @@ def run(cwd, when=None, tz="UTC", wrap=(), args=(), stdin=subprocess.DEVNULL, ex
     """Runs korvanel once; returns the CompletedProcess with stdout captured."""
     popen.setdefault("stdout", subprocess.PIPE)
     popen.setdefault("stderr", subprocess.PIPE)
-    env = environment(when, tz, extra_env)
-    if "strace" in wrap and "ASAN_OPTIONS" in env:
-        env["ASAN_OPTIONS"] += ":detect_leaks=0"  # the leak checker cannot work under ptrace
+    env = environment(when, tz, extra_env, traced="strace" in wrap)
     if wrap:
         wrap = (tool(wrap[0]), *wrap[1:])
     return subprocess.run([*wrap, program, *args], cwd=cwd, stdin=stdin, timeout=timeout,

@@ -169,7 +169,7 @@ class Replacing(BoardTestCase):
         reader.start()
         try:
             first = subprocess.Popen([*slow, KORVANEL], cwd=self.dir, stdout=subprocess.PIPE,
-                                     env=environment(), start_new_session=True)
+                                     env=environment(traced=True), start_new_session=True)
             self.addCleanup(lambda: first.poll() is None and os.killpg(first.pid, 9))
             deadline = time.monotonic() + TIME_LIMIT
             while len(os.listdir(self.dir)) < 3 and time.monotonic() < deadline:
