@@ -5,6 +5,7 @@ import contextlib
 import datetime
 import os
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -204,22 +205,34 @@ class ConsoleWait(WindowsTestCase):
         self.assertTrue(text.endswith(b"Hit any key to return to system\r\n"), text)  # no echo
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
-    def test_the_packaged_task_gives_no_console_input_so_a_failed_run_never_waits(self):
-        # The task's own command line, both handles on the console as a task may have them.
+    def test_the_documented_tasks_give_no_console_input_so_a_failed_run_never_waits(self):
+        # The packaged task's command line and the README's schtasks one, both handles on the
+        # console as a task may have them.
         task = ET.parse(os.environ["KORVANEL_TASK_XML"]).getroot()
-        arguments = task.find(f"{TASK}Actions/{TASK}Exec/{TASK}Arguments").text
+        with open(os.environ["KORVANEL_README"], encoding="utf-8") as f:
+            schtasks = re.search(r'schtasks /Create .* /TR "([^"]*)"', f.read()).group(1)
+        board = "Z:" + os.path.realpath(self.dir).replace("/", "\\")
         exe = "Z:" + os.path.realpath(EXE).replace("/", "\\")
-        proc = subprocess.Popen([WINE, "cmd", *arguments.replace(r"C:\korvanel\korvanel.exe",
-                                                                 exe).split()],
-                                cwd=self.dir, env={**os.environ, **WINE_ENV}, stdin=self.slave,
-                                stdout=self.slave, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
-        self.addCleanup(proc.wait)
-        self.addCleanup(proc.kill)
-        self.assertEqual(proc.wait(timeout=60), 1)
-        text = self.shown(b"0010")
-        self.assertIn(report("Path/File access error", "0010").strip(), text)
-        self.assertNotIn(b"Hit any key", text)
+        elsewhere = tempfile.mkdtemp()  # the README's line goes to the board itself
+        self.addCleanup(shutil.rmtree, elsewhere)
+        commands = {
+            "task": ("cmd " + task.find(f"{TASK}Actions/{TASK}Exec/{TASK}Arguments").text,
+                     self.dir),
+            "README": (schtasks.replace("C:\\BBS\\DISPLAY", board), elsewhere),
+        }
+        for name, (command, start_in) in commands.items():
+            with self.subTest(command=name):
+                self.output = b""
+                proc = subprocess.Popen(
+                    [WINE, *command.replace(r"C:\korvanel\korvanel.exe", exe).split()],
+                    cwd=start_in, env={**os.environ, **WINE_ENV}, stdin=self.slave,
+                    stdout=self.slave, stderr=subprocess.DEVNULL, start_new_session=True)
+                self.addCleanup(proc.wait)
+                self.addCleanup(end_group, proc)
+                self.assertEqual(proc.wait(timeout=60), 1)
+                text = self.shown(b"0010")
+                self.assertIn(report("Path/File access error", "0010").strip(), text)
+                self.assertNotIn(b"Hit any key", text)
 
     def test_no_wait_when_output_is_redirected(self):
         proc = self.start(stdout_on_terminal=False)
