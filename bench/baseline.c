@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #define _GNU_SOURCE
 /* The yardstick for the program's cost: the same durable sequence of calls, written as plainly as
    C allows, with no runtime beyond the C library. */

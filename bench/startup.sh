@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # What one run costs against a minimal C program that makes the same durable sequence of calls
 # (baseline.c): instructions under callgrind and system calls under strace, both repeatable on a
 # noisy machine. Usage: bench/startup.sh [path/to/korvanel]

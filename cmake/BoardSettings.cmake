@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # The board's name and dial-in number, which the bulletin's sign-off line carries.
 
 # Fails configuration unless NAME is printable ASCII and PHONE reads "(ddd) ddd-dddd".

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Builds korvanel (installing the compiler and CMake when they are missing) and runs it once in
 # the current directory, which then holds a fresh quotes.bbs.
 set -euo pipefail

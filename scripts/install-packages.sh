@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
 # Installs those of the named Debian packages that are missing, through apt-get: directly as root,
 # through sudo where there is one, and otherwise stops with the one command for root to run.
 # Usage: install-packages.sh PACKAGE...

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds korvanel with warnings as errors and runs the whole test suite, on the release build and
-# under the sanitizers; fails if either suite fails, naming it. On a fresh Debian machine it first
-# installs what they need (as root, or through sudo).
+# SPDX-License-Identifier: ISC
+# Builds korvanel with warnings as errors and runs the whole test suite, on the release build,
+# under the sanitizers and with clang; fails if any suite fails, naming it. On a fresh Debian
+# machine it first installs what they need (as root, or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,12 @@ packages=(
   dpkg-dev    # dpkg-shlibdeps, for the .deb's dependencies
   file        # which dpkg-shlibdeps needs
   groff-base  # the man page's check
+  mandoc      # and its lint
+  lintian     # the .deb's check
+  systemd     # systemd-analyze, for the units
+  systemd-container  # systemd-nspawn, to run the service once
+  ansilove    # the README's picture of the bulletin
+  clang       # the clang build
   # the Windows build, under Wine
   g++-mingw-w64-x86-64-posix
   wine64
@@ -52,7 +59,7 @@ else
 fi
 # Then the same suite on the release build and under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the second whatever became of the first.
-for preset in ci asan; do
+for preset in ci asan clang; do
   if cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" &&
     ctest --preset "$preset"; then
     note "$preset suite" passed

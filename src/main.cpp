@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: ISC
 // korvanel: replaces "quotes.bbs" in the current directory with the count of shopping days left
-// until Christmas. Arguments are ignored and standard input is never read.
+// until Christmas. Arguments are ignored; standard input is read only by the key wait after a
+// failure at the console.
 #include "platform.h"
 #include "run.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # The board settings: bad values stop configuration with a clear message, and any printable name
 # reaches the sign-off line as it was given.
 include("${SOURCE_DIR}/cmake/BoardSettings.cmake")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "bulletin.h"
 
 #include <charconv>
@@ -12,7 +13,8 @@ BulletinText bulletin_text(Count count) {
   // Room for any int; the count is 1 to 366.
   char digits[12];
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, count.days);
-  const std::string_view number(digits, error == std::errc{} ? end - digits : 0);
+  const std::string_view number(digits,
+                                error == std::errc{} ? static_cast<std::size_t>(end - digits) : 0u);
 
   BulletinText text;
   text.append(" ").append(crlf);

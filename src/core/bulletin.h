@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The bulletin the board shows its callers, byte for byte.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The one count the bulletin reports: shopping days left until Christmas, or, from Christmas
 // Day on, the days until next year's Christmas.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The shape of a platform's failure table: which message a cause means at a kind of step.
 #pragma once
 

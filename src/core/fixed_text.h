@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Text in a buffer of fixed size: what a run writes is built without allocating, so a shortage
 // of memory cannot strike once the program has started.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The texts a failed run reports. Only the text is ever shown, never a number.
 #pragma once
 

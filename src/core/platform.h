@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The narrow seam between the run and the machine: the clock, the primitives the replace is made
 // of, and the console. One implementation per platform; tests use a fake.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Replacing the bulletin: one sequence for every platform, over the platform's primitives.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // A failed file operation and the one-line report that ends the run.
 #pragma once
 

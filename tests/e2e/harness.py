@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Runs the real korvanel binary in fresh directories, with the clock set by libfaketime."""
 
 import contextlib

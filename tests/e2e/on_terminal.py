@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Runs a command as a shell with job control would: the terminal on standard input is the
 session's own, and the command has a process group of its own, in the terminal's foreground or
 in its background. Exits with the command's status, 128 + N for a signal N.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """A successful run: the exact bulletin for the date, in place of whatever was there."""
 
 import datetime

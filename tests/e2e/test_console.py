@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """The key wait after a failure, on a real pseudo-terminal."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Many runs at once, and a reader that must only ever see a whole bulletin."""
 
 import datetime

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """A failed run: exit 1, one report line, and the old bulletin exactly as it was."""
 
 import datetime

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Hostile surroundings: odd standard handles, a deep directory, odd time zones. No run hangs."""
 
 import datetime

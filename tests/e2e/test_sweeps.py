@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Every system call of a run, killed or failed in turn: the bulletin is always whole.
 
 The calls come from a trace of one clean run, from the program's first touch of the bulletin on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "countdown.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "error_table.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Holds a file the way another program on the board might, until its standard input ends:
 //   hold_open share-none FILE   open, sharing nothing
 //   hold_open share-rw FILE     open as the C runtime opens a file: sharing reading and writing,

@@ -1,15 +1,18 @@
+# SPDX-License-Identifier: ISC
 """korvanel.exe under Wine: the same bulletin, and the Windows ways a file can be refused."""
 
 import contextlib
 import datetime
 import os
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
 import termios
 import threading
 import unittest
+import xml.etree.ElementTree as ET
 
 from harness import (BULLETIN, DEADLINE, BoardTestCase, read_terminal, report, run, tool,
                      wait_until)
@@ -19,6 +22,7 @@ HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
 WINE_ENV = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "HOME") if k in os.environ}
+TASK = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 WHEN = "2026-12-23 12:00:00"
 TODAY = datetime.date(2026, 12, 23)
 
@@ -200,6 +204,35 @@ class ConsoleWait(WindowsTestCase):
         self.assertTrue(text.startswith(report("Path/File access error", "0010")), text)
         self.assertTrue(text.endswith(b"Hit any key to return to system\r\n"), text)  # no echo
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+
+    def test_the_documented_tasks_give_no_console_input_so_a_failed_run_never_waits(self):
+        # The packaged task's command line and the README's schtasks one, both handles on the
+        # console as a task may have them.
+        task = ET.parse(os.environ["KORVANEL_TASK_XML"]).getroot()
+        with open(os.environ["KORVANEL_README"], encoding="utf-8") as f:
+            schtasks = re.search(r'schtasks /Create .* /TR "([^"]*)"', f.read()).group(1)
+        board = "Z:" + os.path.realpath(self.dir).replace("/", "\\")
+        exe = "Z:" + os.path.realpath(EXE).replace("/", "\\")
+        elsewhere = tempfile.mkdtemp()  # the README's line goes to the board itself
+        self.addCleanup(shutil.rmtree, elsewhere)
+        commands = {
+            "task": ("cmd " + task.find(f"{TASK}Actions/{TASK}Exec/{TASK}Arguments").text,
+                     self.dir),
+            "README": (schtasks.replace("C:\\BBS\\DISPLAY", board), elsewhere),
+        }
+        for name, (command, start_in) in commands.items():
+            with self.subTest(command=name):
+                self.output = b""
+                proc = subprocess.Popen(
+                    [WINE, *command.replace(r"C:\korvanel\korvanel.exe", exe).split()],
+                    cwd=start_in, env={**os.environ, **WINE_ENV}, stdin=self.slave,
+                    stdout=self.slave, stderr=subprocess.DEVNULL, start_new_session=True)
+                self.addCleanup(proc.wait)
+                self.addCleanup(end_group, proc)
+                self.assertEqual(proc.wait(timeout=60), 1)
+                text = self.shown(b"0010")
+                self.assertIn(report("Path/File access error", "0010").strip(), text)
+                self.assertNotIn(b"Hit any key", text)
 
     def test_no_wait_when_output_is_redirected(self):
         proc = self.start(stdout_on_terminal=False)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // What a failed POSIX call means to the sysop: errno, for the operation that failed, to message.
 #pragma once
 

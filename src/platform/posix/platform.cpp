@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The platform on POSIX systems. What only some systems have is guarded where it is used.
 #include "platform.h"
 

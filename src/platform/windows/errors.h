@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // What a failed Win32 call means to the sysop: the error code, for the operation that failed, to
 // message.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The platform on Windows.
 #include "platform.h"
 

@@ -1,0 +1,57 @@
+# SPDX-License-Identifier: ISC
+# Flags for this project's own targets, each set an interface library that a target links
+# privately, so that nothing leaks into other projects' code built in the same tree.
+
+add_library(korvanel_warnings INTERFACE)
+target_compile_options(korvanel_warnings INTERFACE -Wall -Wextra -Wpedantic -Wconversion)
+
+add_library(korvanel_sanitizers INTERFACE)
+if(KORVANEL_SANITIZE)
+  set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(korvanel_sanitizers INTERFACE ${sanitizers})
+  target_link_options(korvanel_sanitizers INTERFACE ${sanitizers})
+endif()
+
+# The program itself is hardened as Debian builds its packages, BIND_NOW included. The
+# optimisation and debug flags stay the build type's.
+add_library(korvanel_hardening INTERFACE)
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+set(hardening_default OFF)
+if(DPKG_BUILDFLAGS)
+  set(hardening_default ON)
+endif()
+option(KORVANEL_DEBIAN_HARDENING "Harden the program with the flags of dpkg-buildflags"
+       ${hardening_default})
+if(KORVANEL_DEBIAN_HARDENING AND NOT WIN32 AND NOT KORVANEL_SANITIZE)
+  if(NOT DPKG_BUILDFLAGS)
+    message(FATAL_ERROR "KORVANEL_DEBIAN_HARDENING needs dpkg-buildflags (Debian: dpkg-dev)")
+  endif()
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    # Run from the source tree: the prefix map it writes keeps build paths out of the binary.
+    execute_process(
+      COMMAND "${CMAKE_COMMAND}" -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+              "DEB_${kind}_MAINT_STRIP=-g -O2" "${DPKG_BUILDFLAGS}" --get ${kind}
+      WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE flags
+      OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    if(kind STREQUAL "LDFLAGS")
+      target_link_options(korvanel_hardening INTERFACE ${flags})
+    else()
+      target_compile_options(korvanel_hardening INTERFACE ${flags})
+    endif()
+  endforeach()
+endif()
+
+# Whether the compiler links with GNU ld (not gold, lld or another system's linker).
+separate_arguments(linker_flags NATIVE_COMMAND "${CMAKE_EXE_LINKER_FLAGS}")
+execute_process(COMMAND "${CMAKE_CXX_COMPILER}" ${linker_flags} -Wl,--version
+                OUTPUT_VARIABLE linker_version ERROR_QUIET RESULT_VARIABLE linker_status)
+set(KORVANEL_GNU_LD OFF)
+if(linker_status EQUAL 0 AND linker_version MATCHES "GNU ld")
+  set(KORVANEL_GNU_LD ON)
+endif()
+
+# Links the flags above into TARGET.
+function(korvanel_use_flags target)
+  target_link_libraries(${target} PRIVATE korvanel_warnings korvanel_sanitizers korvanel_hardening)
+endfunction()

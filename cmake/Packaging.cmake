@@ -1,0 +1,128 @@
+# SPDX-License-Identifier: ISC
+# What is installed, and the packages made of it: a .deb as Debian's tools expect one, and a
+# .zip for Windows that unpacks to one flat korvanel\ folder.
+include(GNUInstallDirs)
+
+# The release being built is the top entry of CHANGELOG (Debian's changelog form, which the
+# .deb ships as changelog.gz); its date goes on the man page.
+file(STRINGS CHANGELOG heading LIMIT_COUNT 1)
+file(STRINGS CHANGELOG trailers REGEX "^ -- ")
+list(GET trailers 0 trailer)
+if(NOT heading MATCHES "^korvanel \\(([0-9.]+)\\) ")
+  message(FATAL_ERROR "CHANGELOG does not begin with \"korvanel (VERSION) ...\"")
+endif()
+if(NOT CMAKE_MATCH_1 VERSION_EQUAL PROJECT_VERSION)
+  message(FATAL_ERROR
+    "CHANGELOG's latest entry is ${CMAKE_MATCH_1}, project(VERSION) is ${PROJECT_VERSION}")
+endif()
+if(NOT trailer MATCHES "  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "CHANGELOG's latest entry has no date")
+endif()
+set(year "${CMAKE_MATCH_3}")
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months "${CMAKE_MATCH_2}" month)
+math(EXPR month "${month} + 1")
+set(day "0${CMAKE_MATCH_1}")
+set(month "0${month}")
+string(REGEX MATCH "..$" day "${day}")
+string(REGEX MATCH "..$" month "${month}")
+set(KORVANEL_RELEASE_DATE "${year}-${month}-${day}")
+# The copyright file gives the years, first release to this one, as Debian's tools expect.
+list(GET trailers -1 first)
+string(REGEX MATCH " [0-9][0-9][0-9][0-9] " first "${first}")
+string(STRIP "${first}" KORVANEL_COPYRIGHT_YEARS)
+if(NOT KORVANEL_COPYRIGHT_YEARS STREQUAL year)
+  string(APPEND KORVANEL_COPYRIGHT_YEARS "-${year}")
+endif()
+
+set(CPACK_PACKAGE_VENDOR "the korvanel authors")
+set(CPACK_PACKAGE_CONTACT "korvanel maintainers <sysop@korvanel.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_STRIP_FILES ON)
+set(stage "${PROJECT_BINARY_DIR}/stage")
+
+if(WIN32)
+  # One folder, C:\korvanel once unpacked at C:\, with texts a Windows editor shows as lines.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  foreach(text README.md LICENSE)
+    file(READ "${text}" content)
+    string(REPLACE "\n" "\r\n" content "${content}")
+    get_filename_component(name "${text}" NAME_WE)
+    file(WRITE "${stage}/${name}.txt" "${content}")
+  endforeach()
+  install(TARGETS korvanel RUNTIME DESTINATION korvanel)
+  install(FILES "${stage}/README.txt" "${stage}/LICENSE.txt" packaging/windows/korvanel-task.xml
+          DESTINATION korvanel)
+else()
+  set(KORVANEL_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
+      "Where the systemd units go, under the install prefix")
+  install(TARGETS korvanel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  # Debian's strip also drops the compiler's notes, which the binary does not need.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/korvanel\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+  # The man page and the service name the program's installed path, known only at install time:
+  # /usr/bin in the .deb, /usr/local/bin from a source install.
+  find_program(GZIP gzip REQUIRED)
+  install(CODE "
+    set(KORVANEL_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+    set(KORVANEL_STAGE \"${stage}\")
+    set(KORVANEL_GZIP \"${GZIP}\")
+    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+    set(KORVANEL_RELEASE_DATE \"${KORVANEL_RELEASE_DATE}\")
+    set(KORVANEL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(KORVANEL_MANDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}\")
+    set(KORVANEL_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+    set(KORVANEL_UNITDIR \"\${CMAKE_INSTALL_PREFIX}/${KORVANEL_SYSTEMD_UNIT_DIR}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/InstallConfigured.cmake\")")
+
+  # The copyright file in Debian's machine-readable form, its licence text that of LICENSE.
+  file(READ LICENSE licence)
+  string(FIND "${licence}" "Copyright the korvanel authors\n\n" at)
+  string(SUBSTRING "${licence}" ${at} -1 licence)
+  string(REGEX REPLACE "^[^\n]*\n\n" "" licence "${licence}")
+  string(STRIP "${licence}" licence)
+  string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " KORVANEL_LICENSE_BODY " ${licence}")
+  configure_file(packaging/debian/copyright.in "${stage}/copyright" @ONLY)
+  install(FILES "${stage}/copyright" README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "korvanel replaces the display file quotes.bbs in the current directory with a
+three-line bulletin for the board's callers: the shopping days left until
+Christmas, or from Christmas Day on the days until next year's Christmas, and
+the board's sign-off line. The new bulletin takes the old one's place in one
+step, so the board never shows half a file.
+.
+It is meant to run unattended once a night: the package ships systemd units
+for a daily timer per display directory.")
+endif()
+
+# The source package: the tree as it is kept, without build folders. The patterns are written
+# to CPackSourceConfig.cmake and read again, hence each backslash twice.
+function(korvanel_path_pattern out path)
+  foreach(special "." "+" "*" "?" "^" "$" "(" ")" "[" "]" "|")
+    string(REPLACE "${special}" "\\\\${special}" path "${path}")
+  endforeach()
+  set(${out} "^${path}" PARENT_SCOPE)
+endfunction()
+set(CPACK_SOURCE_GENERATOR TGZ)
+korvanel_path_pattern(top "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "${top}/\\\\.git(/|$)" "${top}/CMakeUserPresets\\\\.json$" "/__pycache__/"
+    "${top}/quotes\\\\.bbs$")
+file(GLOB_RECURSE caches LIST_DIRECTORIES false "${PROJECT_SOURCE_DIR}/*/CMakeCache.txt")
+foreach(cache IN LISTS caches ITEMS "${PROJECT_SOURCE_DIR}/build/CMakeCache.txt"
+                                    "${PROJECT_BINARY_DIR}/CMakeCache.txt")
+  get_filename_component(dir "${cache}" DIRECTORY)
+  korvanel_path_pattern(pattern "${dir}")
+  list(APPEND CPACK_SOURCE_IGNORE_FILES "${pattern}/")
+endforeach()
+
+include(CPack)
