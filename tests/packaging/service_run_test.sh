@@ -9,10 +9,16 @@
 # Usage: service_run_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: booting systemd in a container needs root"
+skip() {  # in the words the test script lists skipped tests by
+  echo "service_run ... skipped '$*'"
   exit 77
-fi
+}
+[ "$(id -u)" -eq 0 ] || skip "booting systemd in a container needs root"
+# systemd needs a control-group hierarchy, which a bare chroot or namespace may not have.
+case $(stat -f -c %T /sys/fs/cgroup 2>/dev/null) in
+  cgroup2fs | tmpfs) ;;
+  *) skip "no control groups at /sys/fs/cgroup: systemd cannot run a container here" ;;
+esac
 command -v systemd-nspawn >/dev/null ||
   { echo "FAIL: systemd-nspawn is missing (Debian package systemd-container)" >&2; exit 1; }
 scratch=$(mktemp -d)
