@@ -1,0 +1,19 @@
+/* A DOS .COM: one flat image that DOS loads at offset 100h of a segment it shares with the
+   stack. The start-up code comes first: DOS jumps to the image's first byte. */
+OUTPUT_FORMAT(binary)
+ENTRY(_start)
+SECTIONS
+{
+  . = 0x100;
+  .text : { KEEP(*(.text.start)) *(.text .text.*) }
+  .rodata : { *(.rodata .rodata.*) }
+  .data : {
+    __init_array_start = .;
+    KEEP(*(.init_array .init_array.*))
+    __init_array_end = .;
+    *(.data .data.*)
+  }
+  /* Not in the file: DOS leaves memory as it was, so the start-up code clears it. */
+  .bss (NOLOAD) : { __bss_start = .; *(.bss .bss.*) *(COMMON) __bss_end = .; }
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) }
+}

@@ -1,0 +1,24 @@
+# Building KORVANEL.COM for DOS with the host's GCC and GNU ld: 16-bit real-mode code that uses
+# 386 instructions (-m16), linked flat at offset 100h by dos-com.ld. Needs Debian's g++-multilib
+# for the 32-bit C++ headers.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+set(KORVANEL_DOS ON CACHE INTERNAL "Build the DOS program")
+
+set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_ASM_COMPILER gcc)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+# No C library, no exceptions, no unwinding tables: the program is its own runtime.
+set(dos_flags "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector")
+string(APPEND dos_flags " -fno-asynchronous-unwind-tables -fno-threadsafe-statics")
+string(APPEND dos_flags " -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "${dos_flags}")
+set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
+
+set(CMAKE_LINKER ld)
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "<CMAKE_LINKER> -m elf_i386 --gc-sections -T ${CMAKE_CURRENT_LIST_DIR}/dos-com.ld <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+set(CMAKE_EXECUTABLE_SUFFIX_CXX .COM)
