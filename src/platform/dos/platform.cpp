@@ -145,7 +145,6 @@ class DosPlatform final : public Platform {
   // DOSBox takes writes that a full disk cannot hold, and real DOS on a full disk writes part:
   // the drive must have a free cluster, which the bulletin fits in, before anything is written.
   Outcome open_directory() override {
-    { Registers x{.ax = 0x4C07}; int21(x); }
     Registers r{.ax = 0x3600};  // the current drive
     int21(r);
     if (r.ax == 0xFFFF) return InvalidDrive;

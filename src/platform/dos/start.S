@@ -101,3 +101,6 @@ korvanel_dos_fail_allowed:
         .byte   0
 korvanel_dos_critical_code:
         .word   0
+
+        # No stack of its own to mark: the flat image has no segments.
+        .section .note.GNU-stack, "", @progbits
