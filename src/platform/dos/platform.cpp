@@ -16,10 +16,14 @@ using dos::int21;
 using dos::offset_of;
 using dos::Registers;
 
-// The name a temporary file has while it is the only whole bulletin: between the old bulletin's
-// delete and its own rename. A file of this name with ordinary attributes is what such a moment
-// left behind, and the next run removes it.
+// The name a new bulletin takes once it has been read back whole, for the moment between the old
+// bulletin's delete and its own rename: a file of this name only ever holds a whole bulletin. A
+// run cut off in that moment leaves it; the next run puts its own bulletin in place and removes
+// it.
 constexpr char MomentName[] = "KORVANEL.TMP";
+// Where the bulletin is written before DOS 3.0, which has no unique names: only this program
+// uses it, and a run cut off while writing leaves it for the next run to write over.
+constexpr char WritingName[] = "KORVANEL.NEW";
 
 constexpr std::uint16_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, Volume = 0x08,
                         Directory = 0x10;
@@ -37,7 +41,9 @@ Cause error_of(const Registers& r) {
 
 void write_handle(std::uint16_t handle, std::string_view text) {
   while (!text.empty()) {
-    Registers r{.ax = 0x4000, .bx = handle, .cx = static_cast<std::uint16_t>(text.size()),
+    Registers r{.ax = 0x4000,
+                .bx = handle,
+                .cx = static_cast<std::uint16_t>(text.size()),
                 .dx = offset_of(text.data())};
     // Closed, full or gone: there is nowhere else to say it.
     if (int21(r) || r.ax == 0 || r.ax > text.size()) return;
@@ -85,15 +91,6 @@ Vector own_handler(void (*handler)()) {
   std::uint16_t segment;
   asm("mov %%cs, %0" : "=r"(segment));
   return {segment, offset_of(reinterpret_cast<const void*>(handler))};
-}
-
-// Puts a Ctrl-C back for DOS to find (INT 16h 05h, an AT BIOS's), then asks DOS to look (INT 21h
-// 0Bh always does): DOS then ends the run, or lets it go on, as it does any Ctrl-C.
-void raise_interruption() {
-  std::uint16_t ax = 0x0500;
-  asm volatile("int $0x16" : "+a"(ax) : "c"(static_cast<std::uint16_t>(0x2E03)) : "memory");
-  Registers r{.ax = 0x0B00};
-  int21(r);
 }
 
 class DosPlatform final : public Platform {
@@ -160,9 +157,8 @@ class DosPlatform final : public Platform {
 
   Outcome create_temporary(const char*) override {
     if (version_ < 300) {
-      // No unique names before DOS 3.0: the fixed one, which only this program uses.
-      if (const auto cause = remove_moment_leftover()) return cause;
-      std::memcpy(temporary_, MomentName, sizeof MomentName);
+      if (const auto cause = clear_leftover(WritingName)) return cause;
+      std::memcpy(temporary_, WritingName, sizeof WritingName);
       Registers r{.ax = 0x3C00, .cx = 0, .dx = offset_of(temporary_)};
       if (int21(r)) return error_of(r);
       file_ = r.ax;
@@ -185,7 +181,9 @@ class DosPlatform final : public Platform {
   }
 
   Outcome write_temporary(std::string_view bytes) override {
-    Registers r{.ax = 0x4000, .bx = file_, .cx = static_cast<std::uint16_t>(bytes.size()),
+    Registers r{.ax = 0x4000,
+                .bx = file_,
+                .cx = static_cast<std::uint16_t>(bytes.size()),
                 .dx = offset_of(bytes.data())};
     if (int21(r)) return error_of(r);
     if (r.ax != bytes.size()) return ShortWrite;
@@ -224,14 +222,13 @@ class DosPlatform final : public Platform {
     return std::nullopt;
   }
 
-  // DOS cannot rename over a file: the old bulletin is deleted, then the new one renamed. Between
-  // the two the new bulletin is whole on disk under MomentName, and no longer the run's to remove.
+  // DOS cannot rename over a file: the old bulletin is deleted, then the new one renamed. It takes
+  // MomentName first, so that between the two it is whole on disk under a name the next run
+  // knows; from the delete on it is no longer the run's to remove, even if the rename fails.
   Outcome move_temporary_over(const char* name) override {
-    if (version_ >= 300) {  // made under a unique name
-      if (const auto cause = remove_moment_leftover()) return cause;
-      if (const auto cause = rename(temporary_, MomentName)) return cause;
-      std::memcpy(temporary_, MomentName, sizeof MomentName);
-    }
+    if (const auto cause = clear_leftover(MomentName)) return cause;
+    if (const auto cause = rename(temporary_, MomentName)) return cause;
+    std::memcpy(temporary_, MomentName, sizeof MomentName);
     Registers remove{.ax = 0x4100, .dx = offset_of(name)};
     if (int21(remove) && remove.ax != NoSuchFile) return error_of(remove);
     owned_ = false;
@@ -247,9 +244,13 @@ class DosPlatform final : public Platform {
     int21(r);
   }
 
+  // A Ctrl-C or Ctrl-Break held during the replace ends the run now, as a failed one: the
+  // bulletin is whole, old or new, and no temporary file is left.
   void release_interruptions() override {
     set_vector(0x23, held_vector_);
-    if (korvanel_dos_interrupted) raise_interruption();
+    if (!korvanel_dos_interrupted) return;
+    Registers r{.ax = 0x4C01};
+    int21(r);
   }
 
   Outcome flush_directory() override { return std::nullopt; }
@@ -262,8 +263,8 @@ class DosPlatform final : public Platform {
   }
 
   void wait_for_key(std::string_view prompt) override {
-    // Ctrl-C and Ctrl-Break are keys like any other here: none ends the program early, and
-    // none is left for COMMAND.COM.
+    // Ctrl-C and Ctrl-Break are keys like any other here: DOS hands them to the INT 23h handler,
+    // which only notes them, so none ends the program early and none is left for COMMAND.COM.
     const Vector saved = get_vector(0x23);
     set_vector(0x23, own_handler(korvanel_dos_on_interruption));
     write_handle(StandardOutput, prompt);
@@ -271,19 +272,28 @@ class DosPlatform final : public Platform {
     // About half a second: nine ticks of the BIOS clock, idle between them.
     const std::uint32_t start = dos::bios_ticks();
     for (std::uint32_t now; (now = dos::bios_ticks()) >= start && now - start < 9;) dos::idle();
-    for (;;) {  // keys typed ahead are no answer to the prompt
-      Registers status{.ax = 0x0B00};
-      int21(status);
-      if ((status.ax & 0xFF) == 0) break;
-      read_key();
+    while (key_waiting()) read_key();  // keys typed ahead are no answer to the prompt
+    korvanel_dos_interrupted = 0;
+    while (!korvanel_dos_interrupted) {
+      if (key_waiting()) {
+        read_key();
+        break;
+      }
+      dos::idle();
     }
-    read_key();
 
     set_vector(0x23, saved);
     write_handle(StandardOutput, "\r\n");
   }
 
  private:
+  // INT 21h 0Bh; a Ctrl-C waiting is taken by DOS, which calls INT 23h, and is not a key here.
+  static bool key_waiting() {
+    Registers r{.ax = 0x0B00};
+    int21(r);
+    return (r.ax & 0xFF) != 0;
+  }
+
   // A key without echo, and without DOS's Ctrl-C check (INT 21h 07h); an extended key comes as
   // a zero and then its scan code.
   static void read_key() {
@@ -300,14 +310,15 @@ class DosPlatform final : public Platform {
     return std::nullopt;
   }
 
-  // What a run cut off between delete and rename left under MomentName: this run's new bulletin
-  // replaces it. A file of that name with any attribute this program never sets is someone
-  // else's, and refused.
-  static Outcome remove_moment_leftover() {
-    Registers r{.ax = 0x4300, .dx = offset_of(MomentName)};
+  // A file a cut-off run left under one of the program's own names: MomentName holds a whole
+  // bulletin, which this run's own, read back whole, now takes the place of; WritingName holds
+  // an unfinished one. A file of either name with an attribute this program never sets is not
+  // its own, and is refused.
+  static Outcome clear_leftover(const char* leftover) {
+    Registers r{.ax = 0x4300, .dx = offset_of(leftover)};
     if (int21(r)) return r.ax == NoSuchFile ? Outcome{} : Outcome{error_of(r)};
     if (r.cx & (ReadOnly | Hidden | System | Volume | Directory)) return AccessDenied;
-    Registers remove{.ax = 0x4100, .dx = offset_of(MomentName)};
+    Registers remove{.ax = 0x4100, .dx = offset_of(leftover)};
     if (int21(remove)) return error_of(remove);
     return std::nullopt;
   }

@@ -17,7 +17,10 @@ void* memmove(void* to, const void* from, std::size_t count) {
   void* start = to;
   auto* last_to = static_cast<char*>(to) + count - 1;
   auto* last_from = static_cast<const char*>(from) + count - 1;
-  asm volatile("std\n\trep movsb\n\tcld" : "+D"(last_to), "+S"(last_from), "+c"(count) : : "memory");
+  asm volatile("std\n\trep movsb\n\tcld"
+               : "+D"(last_to), "+S"(last_from), "+c"(count)
+               :
+               : "memory");
   return start;
 }
 

@@ -64,14 +64,18 @@ korvanel_dos_on_interruption:
         iret
 
         # INT 24h: a hardware error never asks the operator; the call that met it fails. DOS 3.0
-        # and later take Fail (AL = 3). DOS 2.x has no Fail: the handler returns straight to the
-        # program's interrupted INT 21h with the carry set and the error in AX, as that DOS allows
-        # (its state is mended by the next call above 0Ch).
+        # and later take Fail (AL = 3) where AH says it is allowed. Elsewhere, and on DOS 2.x,
+        # which has no Fail, the handler returns straight to the program's interrupted INT 21h
+        # with the carry set and the error in AX, as DOS allows: never Ignore, which would let a
+        # failed write pass as done, nor Retry, which a missing disk would repeat for ever. DOS
+        # is whole again after the next call above 0Ch, which the program's next call is.
         .globl  korvanel_dos_on_critical_error
 korvanel_dos_on_critical_error:
         mov     %di, %cs:korvanel_dos_critical_code
         cmpb    $0, %cs:korvanel_dos_fail_allowed
         je      .Lreturn_to_program
+        test    $0x08, %ah
+        jz      .Lreturn_to_program
         mov     $3, %al
         iret
 .Lreturn_to_program:
