@@ -13,6 +13,9 @@ import tempfile
 from harness import PACKAGES, libfaketime, tool
 
 KORVANEL_COM = os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM")
+# LATEKEY.COM types keys at a point in the emulated time; KEYLEFT.COM shows those left over.
+HELPERS = [os.path.join(os.environ["KORVANEL_DOS_DIR"], "tests", "dos", name)
+           for name in ("LATEKEY.COM", "KEYLEFT.COM")]
 TIME_LIMIT = 30  # seconds: DOSBox ignores SIGTERM, so its process group is killed past this
 PACKAGES.update({"dosbox": "dosbox", "mcopy": "mtools", "mattrib": "mtools", "mdir": "mtools",
                  "mmd": "mtools", "mkfs.fat": "dosfstools", "fsck.fat": "dosfstools"})
@@ -47,7 +50,8 @@ class Machine:
         self.root = tempfile.mkdtemp(prefix="korvanel-dos-")
         self.c = os.path.join(self.root, "c")
         os.mkdir(self.c)
-        shutil.copy(KORVANEL_COM, os.path.join(self.c, "KORVANEL.COM"))
+        for program in (KORVANEL_COM, *HELPERS):
+            shutil.copy(program, self.c)
         self.image = os.path.join(self.root, "board.img")
         subprocess.run([tool("mkfs.fat"), "-C", self.image, "1440"], check=True,
                        stdout=subprocess.DEVNULL)

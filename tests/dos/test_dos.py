@@ -140,6 +140,19 @@ class OnAFloppy(unittest.TestCase):
                 machine.put("QUOTES.BBS", OLD_BULLETIN, "+r")
                 self.assertEqual(machine.run(WHEN, commands=(command,)), (["1"], output))
 
+    def test_key_wait(self):
+        # A key typed during the pause is discarded; the one typed two seconds later ends the
+        # wait, whatever it is, and only the keys after it are left for the next program.
+        typed_ahead = "c:\\latekey 0001 2D78"  # "x" at the next timer tick
+        for name, key in (("a letter", "1E61"), ("Ctrl-C", "2E03"), ("an extended key", "3B00")):
+            with self.subTest(name):
+                machine = self.machine()
+                machine.put("QUOTES.BBS", OLD_BULLETIN, "+r")
+                commands = (typed_ahead, f"c:\\latekey 0024 {key} 3062", "c:\\korvanel.com",
+                            "c:\\keyleft > c:\\out.txt")
+                statuses, output = machine.run(WHEN, commands=commands)
+                self.assertEqual((statuses, output), (["0", "0", "1", "0"], b"62 "))
+
 
 class OnAFullHostFolder(unittest.TestCase):
     """DOSBox takes a write on a full host folder as done and leaves the file empty: only the
