@@ -1,6 +1,7 @@
 # korvanel-<version>-dos.zip, made by `cpack` in the dos build: KORVANEL.COM, and the README as
-# README.TXT with CR LF line ends, as DOS's TYPE and EDIT want them. Names inside are 8.3.
+# README.TXT in ASCII with CR LF line ends, as DOS's TYPE and EDIT want them. Names inside are 8.3.
 file(READ "${PROJECT_SOURCE_DIR}/README.md" readme)
+string(REPLACE "␠" " " readme "${readme}")  # the visible blank of the bulletin's example
 string(REPLACE "\r\n" "\n" readme "${readme}")
 string(REPLACE "\n" "\r\n" readme "${readme}")
 file(WRITE "${PROJECT_BINARY_DIR}/README.TXT" "${readme}")
