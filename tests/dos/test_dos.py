@@ -36,10 +36,11 @@ def plain(state):
 
 
 REPLACED = None  # the case's outcome: the bulletin replaced, only the named files left besides
+DIRECTORY, LABEL = "a directory", "the volume label"  # what a name on the disk may be besides
 
 
-# name: (files on the disk before, as name: bytes or (bytes, mattrib's words) or None for a
-# directory; whether the disk is then filled; the outcome, REPLACED or the report's message and
+# name: (files on the disk before, as name: bytes or (bytes, mattrib's words), DIRECTORY or
+# LABEL; whether the disk is then filled; the outcome, REPLACED or the report's message and
 # location with everything left as it was; files left besides the bulletin, by DOS version).
 CASES = {
     "no bulletin yet": ({}, False, REPLACED, {}),
@@ -48,7 +49,8 @@ CASES = {
     "read-only": ({"QUOTES.BBS": (OLD_BULLETIN, "+r")}, False, (ACCESS, "0010"), {}),
     "hidden": ({"QUOTES.BBS": (OLD_BULLETIN, "+h")}, False, (NOT_FOUND, "0010"), {}),
     "system": ({"QUOTES.BBS": (OLD_BULLETIN, "+s")}, False, (NOT_FOUND, "0010"), {}),
-    "a directory": ({"QUOTES.BBS": None}, False, (ACCESS, "0010"), {}),
+    "a directory": ({"QUOTES.BBS": DIRECTORY}, False, (ACCESS, "0010"), {}),
+    "the volume label": ({"QUOTES  BBS": LABEL}, False, (ACCESS, "0010"), {}),
     "a full disk": ({"QUOTES.BBS": OLD_BULLETIN}, True, (DISK_FULL, "00A0"), {}),
     "a full disk, no bulletin yet": ({}, True, (DISK_FULL, "00A0"), {}),
     # A run cut off between the delete and the rename left the only copy of its bulletin.
@@ -82,8 +84,10 @@ class OnAFloppy(unittest.TestCase):
                 with self.subTest(version=version, case=name):
                     machine = self.machine()
                     for file, content in files.items():
-                        if content is None:
+                        if content is DIRECTORY:
                             machine.make_directory(file)
+                        elif content is LABEL:
+                            machine.mtools("mlabel", "::" + file)
                         elif isinstance(content, tuple):
                             machine.put(file, *content)
                         else:
