@@ -46,6 +46,6 @@ extern "C" {
 void korvanel_dos_on_interruption();
 void korvanel_dos_on_critical_error();
 extern volatile std::uint8_t korvanel_dos_interrupted;
-extern volatile std::uint8_t korvanel_dos_fail_allowed;  // DOS 3.0 and later know Fail
-extern volatile std::uint16_t korvanel_dos_critical_code;
+extern volatile std::uint8_t korvanel_dos_fail_allowed;    // DOS 3.0 and later know Fail
+extern volatile std::uint16_t korvanel_dos_critical_code;  // 100h + the code, once one is met
 }

@@ -28,14 +28,17 @@ constexpr char WritingName[] = "KORVANEL.NEW";
 constexpr std::uint16_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, Volume = 0x08,
                         Directory = 0x10;
 constexpr std::uint16_t NoSuchFile = 0x02, AccessDenied = 0x05, InvalidDrive = 0x0F,
-                        SharingViolation = 0x20, LockViolation = 0x21, InsufficientSpace = 0x27,
-                        FailedByInterrupt24 = 0x53;
+                        SharingViolation = 0x20, LockViolation = 0x21, InsufficientSpace = 0x27;
 constexpr std::uint16_t StandardInput = 0, StandardOutput = 1;
 
 Cause error_of(const Registers& r) {
-  // DOS 3.0 and later report a call failed by the INT 24h handler as such; the critical error
-  // it met says why.
-  if (r.ax == FailedByInterrupt24) return (korvanel_dos_critical_code & 0xFF) + 0x13;
+  // A call failed by the INT 24h handler returns 53h, or an older code standing for it, by DOS
+  // version; the critical error it met says why.
+  if (korvanel_dos_critical_code & 0x100) {
+    const Cause code = (korvanel_dos_critical_code & 0xFF) + 0x13;
+    korvanel_dos_critical_code = 0;
+    return code;
+  }
   return r.ax;
 }
 

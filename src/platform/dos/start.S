@@ -72,6 +72,7 @@ korvanel_dos_on_interruption:
         .globl  korvanel_dos_on_critical_error
 korvanel_dos_on_critical_error:
         mov     %di, %cs:korvanel_dos_critical_code
+        movb    $1, %cs:korvanel_dos_critical_code + 1  # met; DI's own high byte means nothing
         cmpb    $0, %cs:korvanel_dos_fail_allowed
         je      .Lreturn_to_program
         test    $0x08, %ah
