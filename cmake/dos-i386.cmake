@@ -13,6 +13,9 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(dos_flags "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector")
 string(APPEND dos_flags " -fno-asynchronous-unwind-tables -fno-threadsafe-statics")
 string(APPEND dos_flags " -ffunction-sections -fdata-sections")
+# Smaller code: no SSE to align the stack for, and arguments in registers. The second holds
+# because every function the program calls is compiled here, its runtime's included.
+string(APPEND dos_flags " -mpreferred-stack-boundary=2 -mregparm=3")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags}")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
