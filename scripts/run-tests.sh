@@ -41,6 +41,7 @@ packages=(
   dosbox
   mtools      # the images' files and attributes, from the host
   dosfstools  # mkfs.fat and fsck.fat
+  python3-unicorn  # an emulated 386 for the faults DOSBox cannot stage, and the DOS benchmark
 )
 scripts/install-packages.sh "${packages[@]}"
 

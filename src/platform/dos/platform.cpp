@@ -204,9 +204,11 @@ class DosPlatform final : public Platform {
     return std::nullopt;
   }
 
+  // A close that fails may leave the handle open: remove_temporary closes it again before it
+  // deletes the file, which DOS must never do to an open one.
   Outcome close_temporary() override {
-    open_ = false;
     if (Cause cause; !close_handle(file_, cause)) return cause;
+    open_ = false;
     return std::nullopt;
   }
 
