@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: ISC
 """What one run of KORVANEL.COM costs: the instructions it executes and the DOS calls it makes,
 counted on an emulated 386 (Debian's python3-unicorn) under the small DOS the tests use, whose
 own work is not counted. Repeatable, unlike a timing. Usage: bench/dos_run.py [KORVANEL.COM]"""

@@ -1,17 +1,18 @@
-# korvanel-<version>-dos.zip, made by `cpack` in the dos build: KORVANEL.COM, and the README as
-# README.TXT in ASCII with CR LF line ends, as DOS's TYPE and EDIT want them. Names inside are 8.3.
-file(READ "${PROJECT_SOURCE_DIR}/README.md" readme)
-string(REPLACE "␠" " " readme "${readme}")  # the visible blank of the bulletin's example
-string(REPLACE "\r\n" "\n" readme "${readme}")
-string(REPLACE "\n" "\r\n" readme "${readme}")
-file(WRITE "${PROJECT_BINARY_DIR}/README.TXT" "${readme}")
+# SPDX-License-Identifier: ISC
+# korvanel-<version>-dos.zip, made by `cpack` in the dos build: KORVANEL.COM, and the README and
+# the licence as README.TXT and LICENSE.TXT, in ASCII with CR LF line ends, as DOS's TYPE and EDIT
+# show them. Names inside are 8.3.
+foreach(text README.md LICENSE)
+  file(READ "${PROJECT_SOURCE_DIR}/${text}" content)
+  string(REPLACE "␠" " " content "${content}")  # the visible blank of the bulletin's example
+  string(REPLACE "\r\n" "\n" content "${content}")
+  string(REPLACE "\n" "\r\n" content "${content}")
+  get_filename_component(name "${text}" NAME_WE)
+  file(WRITE "${PROJECT_BINARY_DIR}/${name}.TXT" "${content}")
+  install(FILES "${PROJECT_BINARY_DIR}/${name}.TXT" DESTINATION .)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${text}")
+endforeach()
 install(TARGETS korvanel RUNTIME DESTINATION .)
-install(FILES "${PROJECT_BINARY_DIR}/README.TXT" DESTINATION .)
-if(EXISTS "${PROJECT_SOURCE_DIR}/LICENSE")
-  configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/LICENSE.TXT" COPYONLY)
-  install(FILES "${PROJECT_BINARY_DIR}/LICENSE.TXT" DESTINATION .)
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "korvanel-${PROJECT_VERSION}-dos")

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: ISC */
 /* A DOS .COM: one flat image that DOS loads at offset 100h of a segment it shares with the
    stack. The start-up code comes first: DOS jumps to the image's first byte. Linked as ELF, so
    that ld refuses undefined symbols (a binary output takes them silently as address 0), and

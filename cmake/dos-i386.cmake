@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Building KORVANEL.COM for DOS with the host's GCC and GNU ld: 16-bit real-mode code that uses
 # 386 instructions (-m16), linked flat at offset 100h by dos-com.ld. Needs Debian's g++-multilib
 # for the 32-bit C++ headers.
@@ -18,8 +19,6 @@ string(APPEND dos_flags " -ffunction-sections -fdata-sections")
 string(APPEND dos_flags " -mpreferred-stack-boundary=2 -mregparm=3")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags}")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
 
 set(CMAKE_LINKER ld)
 # An ELF image first, whose link refuses undefined symbols and whose map shows the sizes; the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """Runs KORVANEL.COM under DOSBox, headless, on a FAT12 floppy image or a mounted host folder.
 
 The program and a small batch file sit on drive C:, a host folder, so that the board's drive can

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """KORVANEL.COM on an emulated 386 (Debian's python3-unicorn) under a DOS of a few lines kept
 here: files in a dictionary, one drive, no console. It counts what the program does and fails
 the calls it is told to, as a real disk would: with an error code, a short write, or a critical

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # KEYLEFT.COM: writes every key byte still waiting for the next program, as DOS hands them out
 # (two hexadecimal digits and a blank each, an extended key as 00 and its scan code), to
 # standard output. DOS's own Ctrl-C check is left out: a Ctrl-C left over is shown as 03.

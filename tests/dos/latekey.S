@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # LATEKEY.COM TICKS KEY...: stays resident and, TICKS timer ticks (about 18.2 a second) later,
 # puts the KEYs into the BIOS keyboard buffer as if they had been typed then. Each argument is
 # four upper-case hexadecimal digits, the scan code and then the character: 3062 for "b", 2E03

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """KORVANEL.COM under DOSBox on real FAT disks: the bulletin, the refusals and the replace, on DOS
 5.0 (DOSBox's own) and as DOS 2.10."""
 

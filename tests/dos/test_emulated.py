@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 """KORVANEL.COM under an emulated DOS that fails the calls DOSBox never fails: each step of the
 replace, and hardware errors through the program's INT 24h handler on DOS 2.x and 3.x."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // Calling DOS and the BIOS from the program's one segment, and what the start-up code shares.
 #pragma once
 

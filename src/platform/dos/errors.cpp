@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 #include "errors.h"
 
 #include "messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // What a failed DOS call means to the sysop: the error code INT 21h returns, for the operation
 // that failed, to message.
 #pragma once

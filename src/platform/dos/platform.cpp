@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The platform on DOS 2.10 and later, through INT 21h.
 #include "platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // The little of a C and C++ runtime that the program needs on DOS, where it has none: the memory
 // and string functions the compiler and the core call, and what a class with a virtual
 // destructor refers to. Nothing allocates.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: ISC
 # Start-up and interrupt handlers of KORVANEL.COM. DOS loads the image at CS:0100h with CS, DS,
 # ES and SS all on the program's segment, and jumps to its first byte.
         .code16
