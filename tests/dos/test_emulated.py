@@ -20,7 +20,8 @@ def report(message, location):
                                                                    location.encode())
 
 
-# fault: (message, location, the files left: WHOLE_OLD, or the new bulletin under that name).
+# fault: (message, location, the files left: WHOLE_OLD, or the new bulletin under that name[, the
+# first DOS version that makes the call]).
 CASES = {
     ("write", None, ("short",)): ("Disk full", "0060", WHOLE_OLD),
     ("write", None, ("critical", 0x00)): ("Permission denied", "0060", WHOLE_OLD),  # protected
@@ -34,6 +35,8 @@ CASES = {
     # knows.
     ("rename", "KORVANEL.TMP", ("error", 0x05)): (ACCESS, "0090", "KORVANEL.TMP"),
     ("rename", "KORVANEL.TMP", ("critical", 0x0A)): ("Device fault", "0090", "KORVANEL.TMP"),
+    # Another program holds it under SHARE, which DOS 2.x does not have.
+    ("open", "QUOTES.BBS", ("error", 0x20)): ("Permission denied", "0030", WHOLE_OLD, (3, 0)),
 }
 
 
@@ -41,7 +44,9 @@ class FailedCalls(unittest.TestCase):
     def test_each_failure_reported_and_the_bulletin_kept(self):
         new = Dos({}).run(PROGRAM).files["QUOTES.BBS"]
         for version, number in VERSIONS.items():
-            for (call, name, effect), (message, location, left) in CASES.items():
+            for (call, name, effect), (message, location, left, *since) in CASES.items():
+                if since and number < since[0]:
+                    continue
                 with self.subTest(version=version, call=call, name=name, effect=effect):
                     dos = Dos(WHOLE_OLD, version=number, faults={(call, name): effect})
                     dos.run(PROGRAM)
