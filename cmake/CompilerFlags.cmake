@@ -22,7 +22,8 @@ if(DPKG_BUILDFLAGS)
 endif()
 option(KORVANEL_DEBIAN_HARDENING "Harden the program with the flags of dpkg-buildflags"
        ${hardening_default})
-if(KORVANEL_DEBIAN_HARDENING AND NOT WIN32 AND NOT KORVANEL_SANITIZE)
+# Not for DOS, which has no loader, C library or stack guard to harden with.
+if(KORVANEL_DEBIAN_HARDENING AND NOT WIN32 AND NOT KORVANEL_DOS AND NOT KORVANEL_SANITIZE)
   if(NOT DPKG_BUILDFLAGS)
     message(FATAL_ERROR "KORVANEL_DEBIAN_HARDENING needs dpkg-buildflags (Debian: dpkg-dev)")
   endif()

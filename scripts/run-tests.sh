@@ -36,6 +36,12 @@ packages=(
   # the Windows build, under Wine
   g++-mingw-w64-x86-64-posix
   wine64
+  # the DOS build, under DOSBox on FAT images
+  g++-multilib  # the 32-bit C++ headers that -m16 code compiles against
+  dosbox
+  mtools      # the images' files and attributes, from the host
+  dosfstools  # mkfs.fat and fsck.fat
+  python3-unicorn  # an emulated 386 for the faults DOSBox cannot stage, and the DOS benchmark
 )
 scripts/install-packages.sh "${packages[@]}"
 
@@ -56,6 +62,12 @@ if cmake --preset windows && cmake --build --preset windows -j "$(nproc)"; then
   note "windows build" passed
 else
   note "windows build" FAILED
+fi
+# KORVANEL.COM too: the release build's suite runs it under DOSBox.
+if cmake --preset dos && cmake --build --preset dos -j "$(nproc)"; then
+  note "dos build" passed
+else
+  note "dos build" FAILED
 fi
 # Then the same suite on the release build and under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the second whatever became of the first.

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: ISC
+// What a failed DOS call means to the sysop: the error code INT 21h returns, for the operation
+// that failed, to message.
+#pragma once
+
+#include <string_view>
+
+#include "error_table.h"
+
+namespace korvanel {
+
+// A hidden or system file of the bulletin's name: the board's old delete never saw one.
+inline constexpr Cause HiddenOrSystemFile = -100;
+// The temporary file reads back otherwise than it was written.
+inline constexpr Cause ReadBackDiffers = -101;
+
+std::string_view dos_message(FileOp op, Cause cause);
+
+}  // namespace korvanel

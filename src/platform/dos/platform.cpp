@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: ISC
+// The platform on DOS 2.10 and later, through INT 21h.
+#include "platform.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "bulletin.h"
+#include "dos_calls.h"
+#include "errors.h"
+
+namespace korvanel {
+
+namespace {
+
+using dos::int21;
+using dos::offset_of;
+using dos::Registers;
+
+// The name a new bulletin takes once it has been read back whole, for the moment between the old
+// bulletin's delete and its own rename: a file of this name only ever holds a whole bulletin. A
+// run cut off in that moment leaves it; the next run puts its own bulletin in place and removes
+// it.
+constexpr char MomentName[] = "KORVANEL.TMP";
+// Where the bulletin is written before DOS 3.0, which has no unique names: only this program
+// uses it, and a run cut off while writing leaves it for the next run to write over.
+constexpr char WritingName[] = "KORVANEL.NEW";
+
+constexpr std::uint16_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, Volume = 0x08,
+                        Directory = 0x10;
+constexpr std::uint16_t NoSuchFile = 0x02, AccessDenied = 0x05, InvalidDrive = 0x0F,
+                        SharingViolation = 0x20, LockViolation = 0x21, InsufficientSpace = 0x27;
+constexpr std::uint16_t StandardInput = 0, StandardOutput = 1;
+
+Cause error_of(const Registers& r) {
+  // A call failed by the INT 24h handler returns 53h, or an older code standing for it, by DOS
+  // version; the critical error it met says why.
+  if (korvanel_dos_critical_code & 0x100) {
+    const Cause code = (korvanel_dos_critical_code & 0xFF) + 0x13;
+    korvanel_dos_critical_code = 0;
+    return code;
+  }
+  return r.ax;
+}
+
+void write_handle(std::uint16_t handle, std::string_view text) {
+  while (!text.empty()) {
+    Registers r{.ax = 0x4000,
+                .bx = handle,
+                .cx = static_cast<std::uint16_t>(text.size()),
+                .dx = offset_of(text.data())};
+    // Closed, full or gone: there is nowhere else to say it.
+    if (int21(r) || r.ax == 0 || r.ax > text.size()) return;
+    text.remove_prefix(r.ax);
+  }
+}
+
+bool close_handle(std::uint16_t handle, Cause& cause) {
+  Registers r{.ax = 0x3E00, .bx = handle};
+  if (!int21(r)) return true;
+  cause = error_of(r);
+  return false;
+}
+
+// DX of IOCTL 4400h: a character device (bit 7) that is the console's input (bit 0) or output
+// (bit 1). The null device and files are not.
+bool is_console(std::uint16_t handle, std::uint16_t which) {
+  Registers r{.ax = 0x4400, .bx = handle};
+  return !int21(r) && (r.dx & 0x80) && (r.dx & which);
+}
+
+struct Vector {
+  std::uint16_t segment, offset;
+};
+
+Vector get_vector(std::uint8_t number) {
+  std::uint16_t segment, offset = 0;
+  // ES comes back as the vector's segment; the compiled code needs it equal to DS again.
+  asm volatile("int $0x21\n\tmov %%es, %1\n\tpushw %%ds\n\tpopw %%es"
+               : "+b"(offset), "=r"(segment)
+               : "a"(static_cast<std::uint16_t>(0x3500 | number))
+               : "memory");
+  return {segment, offset};
+}
+
+void set_vector(std::uint8_t number, Vector vector) {
+  asm volatile("pushw %%ds\n\tmov %1, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "a"(static_cast<std::uint16_t>(0x2500 | number)), "r"(vector.segment),
+                 "d"(vector.offset)
+               : "memory");
+}
+
+Vector own_handler(void (*handler)()) {
+  std::uint16_t segment;
+  asm("mov %%cs, %0" : "=r"(segment));
+  return {segment, offset_of(reinterpret_cast<const void*>(handler))};
+}
+
+class DosPlatform final : public Platform {
+ public:
+  // Once, before the run: the version decides what DOS offers, and a hardware error never asks
+  // the operator from here on. DOS puts the old handler back when the program ends.
+  void start() {
+    Registers r{.ax = 0x3000};
+    int21(r);
+    version_ = static_cast<std::uint16_t>((r.ax & 0xFF) * 100 + (r.ax >> 8));
+    korvanel_dos_fail_allowed = version_ >= 300;
+    set_vector(0x24, own_handler(korvanel_dos_on_critical_error));
+  }
+
+  CivilDate local_date() override {
+    Registers r{.ax = 0x2A00};
+    int21(r);
+    return {r.cx, static_cast<unsigned>(r.dx >> 8), static_cast<unsigned>(r.dx & 0xFF)};
+  }
+
+  std::string_view message(FileOp op, Cause cause) override { return dos_message(op, cause); }
+
+  std::optional<Fault> check_bulletin(const char* name) override {
+    // DOS's own opens would let a read-only, hidden or system file be written (DOSBox's do), so
+    // the attributes decide first.
+    Registers r{.ax = 0x4300, .dx = offset_of(name)};
+    if (int21(r)) {
+      if (r.ax == NoSuchFile) return std::nullopt;  // the replace creates it
+      return Fault{FileOp::InspectBulletin, error_of(r)};
+    }
+    if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectBulletin, NotPlainFile};
+    if (r.cx & ReadOnly) return Fault{FileOp::InspectBulletin, AccessDenied};
+    // Not the board's to replace: such a file is left exactly as it is.
+    if (r.cx & (Hidden | System)) return Fault{FileOp::InspectBulletin, HiddenOrSystemFile};
+
+    // Under SHARE (DOS 3.0 and later), reading while denying others the write fails when another
+    // program has the file open to write. Before DOS 3.0 there is no sharing to ask about.
+    if (version_ < 300) return std::nullopt;
+    Registers open{.ax = 0x3D20, .dx = offset_of(name)};
+    if (int21(open)) {
+      const Cause cause = error_of(open);
+      const bool held = cause == SharingViolation || cause == LockViolation;
+      return Fault{held ? FileOp::CheckLocks : FileOp::OpenBulletin, cause};
+    }
+    if (Cause cause; !close_handle(open.ax, cause)) return Fault{FileOp::CloseBulletin, cause};
+    return std::nullopt;
+  }
+
+  // DOSBox takes writes that a full disk cannot hold, and real DOS on a full disk writes part:
+  // the drive must have a free cluster, which the bulletin fits in, before anything is written.
+  Outcome open_directory() override {
+    Registers r{.ax = 0x3600};  // the current drive
+    int21(r);
+    if (r.ax == 0xFFFF) return InvalidDrive;
+    if (r.bx == 0) return InsufficientSpace;
+    return std::nullopt;
+  }
+
+  void hold_interruptions() override {
+    held_vector_ = get_vector(0x23);
+    korvanel_dos_interrupted = 0;
+    set_vector(0x23, own_handler(korvanel_dos_on_interruption));
+  }
+
+  Outcome create_temporary(const char*) override {
+    if (version_ < 300) {
+      if (const auto cause = clear_leftover(WritingName)) return cause;
+      std::memcpy(temporary_, WritingName, sizeof WritingName);
+      Registers r{.ax = 0x3C00, .cx = 0, .dx = offset_of(temporary_)};
+      if (int21(r)) return error_of(r);
+      file_ = r.ax;
+    } else {
+      // INT 21h 5Ah makes a new file of a name no other file has, in the directory it is given:
+      // the current one, as a full path ending in a backslash.
+      std::memset(temporary_, 0, sizeof temporary_);
+      temporary_[0] = '\\';
+      Registers directory{.ax = 0x4700, .dx = 0, .si = offset_of(temporary_ + 1)};
+      if (int21(directory)) return error_of(directory);
+      const std::size_t length = std::strlen(temporary_);
+      if (length > 1) temporary_[length] = '\\';
+      Registers r{.ax = 0x5A00, .cx = 0, .dx = offset_of(temporary_)};
+      if (int21(r)) return error_of(r);
+      file_ = r.ax;
+    }
+    open_ = true;
+    owned_ = true;
+    return std::nullopt;
+  }
+
+  Outcome write_temporary(std::string_view bytes) override {
+    Registers r{.ax = 0x4000,
+                .bx = file_,
+                .cx = static_cast<std::uint16_t>(bytes.size()),
+                .dx = offset_of(bytes.data())};
+    if (int21(r)) return error_of(r);
+    if (r.ax != bytes.size()) return ShortWrite;
+    return std::nullopt;
+  }
+
+  // A new file has ordinary attributes, as the old bulletin had: any other was refused.
+  Outcome keep_permissions() override { return std::nullopt; }
+
+  // Commit (INT 21h 68h) came with DOS 3.30; before it the close writes the file out.
+  Outcome flush_temporary() override {
+    if (version_ < 330) return std::nullopt;
+    Registers r{.ax = 0x6800, .bx = file_};
+    if (int21(r)) return error_of(r);
+    return std::nullopt;
+  }
+
+  // A close that fails may leave the handle open: remove_temporary closes it again before it
+  // deletes the file, which DOS must never do to an open one.
+  Outcome close_temporary() override {
+    if (Cause cause; !close_handle(file_, cause)) return cause;
+    open_ = false;
+    return std::nullopt;
+  }
+
+  // DOSBox reports writes to a full disk as done; on real DOS a failing floppy can too. Only the
+  // bytes read back prove the new bulletin is whole before the old one is deleted.
+  Outcome verify_temporary(std::string_view bytes) override {
+    Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
+    if (int21(open)) return error_of(open);
+    char back[BulletinCapacity + 1];
+    Registers read{.ax = 0x3F00, .bx = open.ax, .cx = sizeof back, .dx = offset_of(back)};
+    const bool failed = int21(read);
+    if (Cause cause; !close_handle(open.ax, cause) && !failed) return cause;
+    if (failed) return error_of(read);
+    if (read.ax < bytes.size()) return ShortWrite;
+    if (std::string_view(back, read.ax) != bytes) return ReadBackDiffers;
+    return std::nullopt;
+  }
+
+  // DOS cannot rename over a file: the old bulletin is deleted, then the new one renamed. It takes
+  // MomentName first, so that between the two it is whole on disk under a name the next run
+  // knows; from the delete on it is no longer the run's to remove, even if the rename fails.
+  Outcome move_temporary_over(const char* name) override {
+    if (const auto cause = clear_leftover(MomentName)) return cause;
+    if (const auto cause = rename(temporary_, MomentName)) return cause;
+    std::memcpy(temporary_, MomentName, sizeof MomentName);
+    Registers remove{.ax = 0x4100, .dx = offset_of(name)};
+    if (int21(remove) && remove.ax != NoSuchFile) return error_of(remove);
+    owned_ = false;
+    return rename(MomentName, name);
+  }
+
+  void remove_temporary() override {
+    if (Cause ignored; open_) close_handle(file_, ignored);
+    open_ = false;
+    if (!owned_) return;
+    owned_ = false;
+    Registers r{.ax = 0x4100, .dx = offset_of(temporary_)};
+    int21(r);
+  }
+
+  // A Ctrl-C or Ctrl-Break held during the replace ends the run now, as a failed one: the
+  // bulletin is whole, old or new, and no temporary file is left.
+  void release_interruptions() override {
+    set_vector(0x23, held_vector_);
+    if (!korvanel_dos_interrupted) return;
+    Registers r{.ax = 0x4C01};
+    int21(r);
+  }
+
+  Outcome flush_directory() override { return std::nullopt; }
+  void close_directory() override {}
+
+  void write_report(std::string_view text) override { write_handle(StandardOutput, text); }
+
+  bool at_console() override {
+    return is_console(StandardInput, 0x01) && is_console(StandardOutput, 0x02);
+  }
+
+  void wait_for_key(std::string_view prompt) override {
+    // Ctrl-C and Ctrl-Break are keys like any other here: DOS hands them to the INT 23h handler,
+    // which only notes them, so none ends the program early and none is left for COMMAND.COM.
+    const Vector saved = get_vector(0x23);
+    set_vector(0x23, own_handler(korvanel_dos_on_interruption));
+    write_handle(StandardOutput, prompt);
+
+    // About half a second: nine ticks of the BIOS clock, idle between them.
+    const std::uint32_t start = dos::bios_ticks();
+    for (std::uint32_t now; (now = dos::bios_ticks()) >= start && now - start < 9;) dos::idle();
+    while (key_waiting()) read_key();  // keys typed ahead are no answer to the prompt
+    korvanel_dos_interrupted = 0;
+    while (!korvanel_dos_interrupted) {
+      if (key_waiting()) {
+        read_key();
+        break;
+      }
+      dos::idle();
+    }
+
+    set_vector(0x23, saved);
+    write_handle(StandardOutput, "\r\n");
+  }
+
+ private:
+  // INT 21h 0Bh; a Ctrl-C waiting is taken by DOS, which calls INT 23h, and is not a key here.
+  static bool key_waiting() {
+    Registers r{.ax = 0x0B00};
+    int21(r);
+    return (r.ax & 0xFF) != 0;
+  }
+
+  // A key without echo, and without DOS's Ctrl-C check (INT 21h 07h); an extended key comes as
+  // a zero and then its scan code.
+  static void read_key() {
+    Registers r{.ax = 0x0700};
+    int21(r);
+    if ((r.ax & 0xFF) != 0) return;
+    r.ax = 0x0700;
+    int21(r);
+  }
+
+  static Outcome rename(const char* from, const char* to) {
+    Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
+    if (int21(r)) return error_of(r);
+    return std::nullopt;
+  }
+
+  // A file a cut-off run left under one of the program's own names: MomentName holds a whole
+  // bulletin, which this run's own, read back whole, now takes the place of; WritingName holds
+  // an unfinished one. A file of either name with an attribute this program never sets is not
+  // its own, and is refused.
+  static Outcome clear_leftover(const char* leftover) {
+    Registers r{.ax = 0x4300, .dx = offset_of(leftover)};
+    if (int21(r)) return r.ax == NoSuchFile ? Outcome{} : Outcome{error_of(r)};
+    if (r.cx & (ReadOnly | Hidden | System | Volume | Directory)) return AccessDenied;
+    Registers remove{.ax = 0x4100, .dx = offset_of(leftover)};
+    if (int21(remove)) return error_of(remove);
+    return std::nullopt;
+  }
+
+  std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10
+  std::uint16_t file_ = 0;
+  bool open_ = false;
+  bool owned_ = false;  // the temporary file is this run's to remove
+  char temporary_[80]{};
+  Vector held_vector_{};
+};
+
+DosPlatform platform;
+
+}  // namespace
+
+Platform& system_platform() {
+  platform.start();
+  return platform;
+}
+
+}  // namespace korvanel

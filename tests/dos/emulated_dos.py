@@ -1,0 +1,223 @@
+# SPDX-License-Identifier: ISC
+"""KORVANEL.COM on an emulated 386 (Debian's python3-unicorn) under a DOS of a few lines kept
+here: files in a dictionary, one drive, no console. It counts what the program does and fails
+the calls it is told to, as a real disk would: with an error code, a short write, or a critical
+error that goes through the program's own INT 24h handler, as DOS 2.x and 3.x call it."""
+
+try:
+    from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_MODE_16, Uc
+    from unicorn import x86_const as r
+except ImportError as missing:
+    raise ImportError("unicorn is missing: install the Debian package python3-unicorn, and run "
+                      "this with Debian's /usr/bin/python3") from missing
+
+SEGMENT = 0x1000  # the program's
+TEMPORARY = "any file but the bulletin"
+DOS_SEGMENT = 0xF000  # where the INT 24h handler returns to DOS: an INT F0h traps it
+CARRY = 1
+REGISTERS = {name: getattr(r, f"UC_X86_REG_{name.upper()}") for name in (
+    "ax", "bx", "cx", "dx", "si", "di", "bp", "sp", "ds", "es", "cs", "ss", "ip", "eflags")}
+# Saved by DOS at the INT 21h, from the lowest address up, as its INT 24h handler finds them.
+SAVED = ("ax", "bx", "cx", "dx", "si", "di", "bp", "ds", "es")
+CALLS = {0x3C: "create", 0x5A: "create", 0x3D: "open", 0x3E: "close", 0x3F: "read",
+         0x40: "write", 0x41: "delete", 0x43: "attributes", 0x56: "rename", 0x68: "commit"}
+
+
+class Dos:
+    """FAULTS maps (call, file name) to what the call does, once, instead: ("error", code),
+    ("short",) for a write that takes one byte less, or ("critical", code) for INT 24h's error
+    code; TEMPORARY stands for any file but the bulletin, None for any. A failed close leaves
+    the handle open."""
+
+    def __init__(self, files, version=(5, 0), attributes=None, faults=None,
+                 date=(2026, 12, 20)):
+        self.files, self.version, self.date = dict(files), version, date
+        self.attributes, self.faults = attributes or {}, dict(faults or {})
+        self.handles, self.vectors, self.unique = {}, {}, 0
+        self.calls, self.instructions, self.output, self.exit_code = 0, 0, b"", None
+        self.answers = []  # what the INT 24h handler answered, where it returned to DOS
+
+    # The machine.
+    def run(self, program):
+        self.cpu = cpu = Uc(UC_ARCH_X86, UC_MODE_16)
+        cpu.mem_map(0, 0x100000)
+        cpu.mem_write(SEGMENT * 16 + 0x100, program)
+        cpu.mem_write(DOS_SEGMENT * 16, b"\xcd\xf0")
+        for segment in ("cs", "ds", "es", "ss"):
+            self.set(segment, SEGMENT)
+        self.set("sp", 0xFFFE)
+        cpu.hook_add(UC_HOOK_CODE, self._count)
+        cpu.hook_add(UC_HOOK_INTR, self._interrupt)
+        cpu.emu_start(SEGMENT * 16 + 0x100, -1, count=10_000_000)
+        return self
+
+    def get(self, name):
+        return self.cpu.reg_read(REGISTERS[name])
+
+    def set(self, name, value):
+        self.cpu.reg_write(REGISTERS[name], value)
+
+    def _count(self, *_):
+        self.instructions += 1
+
+    def _interrupt(self, _, number, __):
+        if number == 0x21:
+            self.calls += 1
+            self._call(self.get("ax") >> 8, self.get("ax") & 0xFF)
+        elif number == 0xF0:
+            self._back_from_critical_error()
+
+    def _push(self, value):
+        self.set("sp", (self.get("sp") - 2) & 0xFFFF)
+        self._write_word(self.get("sp"), value)
+
+    def _pop(self):
+        value = int.from_bytes(self.cpu.mem_read(self.get("ss") * 16 + self.get("sp"), 2),
+                               "little")
+        self.set("sp", (self.get("sp") + 2) & 0xFFFF)
+        return value
+
+    def _write_word(self, offset, value):
+        self.cpu.mem_write(self.get("ss") * 16 + offset, value.to_bytes(2, "little"))
+
+    def done(self, ax=None, failed=False, **registers):
+        if ax is not None:
+            self.set("ax", ax)
+        for name, value in registers.items():
+            self.set(name, value)
+        flags = self.get("eflags")
+        self.set("eflags", flags | CARRY if failed else flags & ~CARRY)
+
+    # The program's INT 24h handler, called as DOS calls it: on the caller's stack, with the
+    # caller's registers saved below DOS's own return address.
+    def _critical_error(self, code):
+        self._push(self.get("eflags") & 0xFFFF)
+        self._push(self.get("cs"))
+        self._push(self.get("ip"))
+        for name in reversed(SAVED):
+            self._push(self.get(name))
+        self._push(self.get("eflags") & 0xFFFF)
+        self._push(DOS_SEGMENT)
+        self._push(0)
+        segment, offset = self.vectors[0x24]
+        fail_allowed = 0x08 if self.version >= (3, 0) else 0
+        self.set("ax", (0x01 | fail_allowed) << 8)  # a write to drive A, data area
+        self.set("di", code)
+        self.set("cs", segment)
+        self.set("ip", offset)
+
+    def _back_from_critical_error(self):
+        self.answers.append(self.get("ax") & 0xFF)
+        for name in SAVED:
+            self.set(name, self._pop())
+        self.set("ip", self._pop())
+        self.set("cs", self._pop())
+        self.set("eflags", self._pop())
+        if self.answers[-1] == 3:  # Fail: the call fails with DOS 3.3's code for it
+            return self.done(0x53, failed=True)
+        raise AssertionError(f"the INT 24h handler answered {self.answers[-1]}, not Fail")
+
+    # DOS.
+    def name(self, register="dx", segment="ds"):
+        data = bytes(self.cpu.mem_read(self.get(segment) * 16 + self.get(register), 128))
+        return data[:data.index(0)].decode().upper().lstrip("\\")
+
+    def _fault(self, call, *names):
+        others = [TEMPORARY for name in names if name != "QUOTES.BBS"]
+        for name in (*names, *others, None):
+            if (call, name) in self.faults:
+                return self.faults.pop((call, name))
+        return None
+
+    def _open(self, name):
+        handle = max([4, *self.handles]) + 1
+        self.handles[handle] = [name, 0]
+        return handle
+
+    def _call(self, ah, al):
+        bx, cx, dx = self.get("bx"), self.get("cx"), self.get("dx")
+        memory = self.get("ds") * 16
+        call = CALLS.get(ah)
+        names = ()
+        if ah in (0x3C, 0x3D, 0x41, 0x43, 0x56):
+            names = (self.name(),)
+        elif ah in (0x3E, 0x3F, 0x40, 0x68) and bx in self.handles:
+            names = (self.handles[bx][0],)
+        fault = self._fault(call, *names) if call else None
+        if fault and fault[0] == "error":
+            return self.done(fault[1], failed=True)
+        if fault and fault[0] == "critical":
+            return self._critical_error(fault[1])
+        if ah == 0x30:
+            return self.done(self.version[1] << 8 | self.version[0])
+        if ah == 0x2A:
+            year, month, day = self.date
+            return self.done(cx=year, dx=month << 8 | day)
+        if ah == 0x25:
+            self.vectors[al] = (self.get("ds"), dx)
+            return self.done()
+        if ah == 0x35:
+            return self.done(bx=0, es=0)
+        if ah == 0x0B:
+            return self.done(0)
+        if ah == 0x36:
+            return self.done(1, bx=1000, cx=512, dx=2847)
+        if ah == 0x44:
+            return self.done(dx=0)  # a file: never the console
+        if ah == 0x43:
+            if names[0] not in self.files:
+                return self.done(2, failed=True)
+            return self.done(cx=self.attributes.get(names[0], 0))
+        if ah == 0x47:
+            self.cpu.mem_write(memory + self.get("si"), b"\0")
+            return self.done(0)
+        if ah == 0x3C:
+            self.files[names[0]] = b""
+            return self.done(self._open(names[0]))
+        if ah == 0x5A:
+            self.unique += 1
+            unique = f"{self.unique:08X}"
+            self.cpu.mem_write(memory + dx + len(self.name()) + 1, unique.encode() + b"\0")
+            self.files[self.name()] = b""
+            return self.done(self._open(self.name()))
+        if ah == 0x3D:
+            if names[0] not in self.files:
+                return self.done(2, failed=True)
+            return self.done(self._open(names[0]))
+        if ah == 0x3F:
+            name, position = self.handles[bx]
+            data = self.files[name][position:position + cx]
+            self.cpu.mem_write(memory + dx, data)
+            self.handles[bx][1] += len(data)
+            return self.done(len(data))
+        if ah == 0x40:
+            data = bytes(self.cpu.mem_read(memory + dx, cx))
+            if fault:  # short
+                data = data[:-1]
+            if bx == 1:
+                self.output += data
+            elif bx in self.handles:
+                name, position = self.handles[bx]
+                self.files[name] = self.files[name][:position] + data
+                self.handles[bx][1] += len(data)
+            return self.done(len(data))
+        if ah == 0x3E:
+            self.handles.pop(bx, None)
+            return self.done(0)
+        if ah == 0x68:
+            return self.done(0)
+        if ah == 0x41:
+            if names[0] not in self.files:
+                return self.done(2, failed=True)
+            del self.files[names[0]]
+            return self.done(0)
+        if ah == 0x56:
+            old, new = names[0], self.name("di", "es")
+            if old not in self.files or new in self.files:
+                return self.done(5, failed=True)
+            self.files[new] = self.files.pop(old)
+            return self.done(0)
+        if ah == 0x4C:
+            self.exit_code = al
+            return self.cpu.emu_stop()
+        raise NotImplementedError(f"INT 21h {ah:02X}h")

@@ -1,0 +1,197 @@
+# SPDX-License-Identifier: ISC
+"""KORVANEL.COM under DOSBox on real FAT disks: the bulletin, the refusals and the replace, on DOS
+5.0 (DOSBox's own) and as DOS 2.10."""
+
+import datetime
+import os
+import subprocess
+import tempfile
+import unittest
+
+from dosbox import Machine
+from harness import OLD_BULLETIN, expected_bulletin, report, run, tool
+
+WHEN = "2024-12-20 10:00:00"
+TODAY = datetime.date(2024, 12, 20)
+VERSIONS = {"DOS 5.0": None, "DOS 2.10": "2 10"}
+OTHER_BULLETIN = b" \r\n A newer bulletin, left by a run cut off\r\n Elsewhere BBS (802) 555-0100\r\n"
+
+ACCESS = "Path/File access error"
+NOT_FOUND = "File not found"
+DISK_FULL = "Disk full"
+
+
+def linux_bulletin(when):
+    """The bulletin the Linux build writes on the same date, with the same settings."""
+    with tempfile.TemporaryDirectory() as board:
+        result = run(board, when=when)
+        assert result.returncode == 0, result
+        with open(os.path.join(board, "quotes.bbs"), "rb") as f:
+            return f.read()
+
+
+def plain(state):
+    """An image's entries without the archive bit, which DOS sets on every file it writes."""
+    return {name: (attributes.replace("A", ""), data) for name, (attributes, data) in
+            state.items()}
+
+
+REPLACED = None  # the case's outcome: the bulletin replaced, only the named files left besides
+DIRECTORY, LABEL = "a directory", "the volume label"  # what a name on the disk may be besides
+
+
+# name: (files on the disk before, as name: bytes or (bytes, mattrib's words), DIRECTORY or
+# LABEL; whether the disk is then filled; the outcome, REPLACED or the report's message and
+# location with everything left as it was; files left besides the bulletin, by DOS version).
+CASES = {
+    "no bulletin yet": ({}, False, REPLACED, {}),
+    "an empty bulletin": ({"QUOTES.BBS": b""}, False, REPLACED, {}),
+    "a bulletin of many clusters": ({"QUOTES.BBS": bytes(range(256)) * 80}, False, REPLACED, {}),
+    "read-only": ({"QUOTES.BBS": (OLD_BULLETIN, "+r")}, False, (ACCESS, "0010"), {}),
+    "hidden": ({"QUOTES.BBS": (OLD_BULLETIN, "+h")}, False, (NOT_FOUND, "0010"), {}),
+    "system": ({"QUOTES.BBS": (OLD_BULLETIN, "+s")}, False, (NOT_FOUND, "0010"), {}),
+    "a directory": ({"QUOTES.BBS": DIRECTORY}, False, (ACCESS, "0010"), {}),
+    "the volume label": ({"QUOTES  BBS": LABEL}, False, (ACCESS, "0010"), {}),
+    "a full disk": ({"QUOTES.BBS": OLD_BULLETIN}, True, (DISK_FULL, "00A0"), {}),
+    "a full disk, no bulletin yet": ({}, True, (DISK_FULL, "00A0"), {}),
+    # A run cut off between the delete and the rename left the only copy of its bulletin.
+    "cut off after the delete": ({"KORVANEL.TMP": OTHER_BULLETIN}, False, REPLACED, {}),
+    "cut off before the delete": (
+        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.TMP": OTHER_BULLETIN}, False, REPLACED, {}),
+    # DOS 2.x writes under a fixed name; on later DOS that name is not the program's.
+    "cut off while writing": (
+        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.NEW": b" \r\n Only 5 Sh"}, False, REPLACED,
+        {"DOS 5.0": {"KORVANEL.NEW": ("", b" \r\n Only 5 Sh")}}),
+    "a foreign file of the moment's name": (
+        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.TMP": (OTHER_BULLETIN, "+r")}, False,
+        (ACCESS, "0090"), {}),
+}
+
+
+class OnAFloppy(unittest.TestCase):
+    def machine(self):
+        machine = Machine()
+        self.addCleanup(machine.remove)
+        return machine
+
+    def assert_image_whole(self, machine):
+        code, output = machine.check_image()
+        self.assertEqual(code, 0, output)
+
+    def test_cases(self):
+        bulletin = expected_bulletin(TODAY)
+        for version, setting in VERSIONS.items():
+            for name, (files, full, outcome, left) in CASES.items():
+                with self.subTest(version=version, case=name):
+                    machine = self.machine()
+                    for file, content in files.items():
+                        if content is DIRECTORY:
+                            machine.make_directory(file)
+                        elif content is LABEL:
+                            machine.mtools("mlabel", "::" + file)
+                        elif isinstance(content, tuple):
+                            machine.put(file, *content)
+                        else:
+                            machine.put(file, content)
+                    if full:
+                        machine.fill()
+                    before = machine.state()
+                    statuses, output = machine.run(WHEN, version=setting)
+                    if outcome is REPLACED:
+                        self.assertEqual((statuses, output), (["0"], b""))
+                        expected = {"QUOTES.BBS": ("", bulletin), **left.get(version, {})}
+                        self.assertEqual(plain(machine.state()), expected)
+                    else:
+                        self.assertEqual((statuses, output), (["1"], report(*outcome)))
+                        self.assertEqual(machine.state(), before)
+                    self.assert_image_whole(machine)
+
+    def test_two_runs_in_a_row(self):
+        copy = "copy a:\\quotes.bbs c:\\first.bbs > nul"
+        for version, setting in VERSIONS.items():
+            with self.subTest(version=version):
+                machine = self.machine()
+                machine.put("QUOTES.BBS", OLD_BULLETIN)
+                command = "c:\\korvanel.com > c:\\out.txt"
+                statuses, _ = machine.run(WHEN, commands=(command, copy, command),
+                                          version=setting)
+                self.assertEqual(statuses, ["0", "0", "0"])
+                bulletin = expected_bulletin(TODAY)
+                self.assertEqual(machine.read_c("FIRST.BBS", binary=True), bulletin)
+                self.assertEqual(plain(machine.state()), {"QUOTES.BBS": ("", bulletin)})
+                self.assert_image_whole(machine)
+
+    def test_dates_give_the_linux_builds_bytes(self):
+        # Christmas Eve and Day, the end of a year before a leap year, a leap day, New Year.
+        for day in ("2024-12-24", "2024-12-25", "2023-12-25", "2023-12-31", "2024-02-29",
+                    "2024-03-01", "2025-01-01"):
+            with self.subTest(day=day):
+                when = f"{day} 12:00:00"
+                machine = self.machine()
+                self.assertEqual(machine.run(when), (["0"], b""))
+                bulletin = machine.state()["QUOTES.BBS"][1]
+                self.assertEqual(bulletin, linux_bulletin(when))
+                self.assertEqual(bulletin, expected_bulletin(datetime.date.fromisoformat(day)))
+
+    def test_no_wait_unless_both_handles_are_the_console(self):
+        # A refused run at the console would wait for a key for ever; these must end by
+        # themselves, with the report where standard output goes.
+        for name, command, output in (
+                ("output to a file", "c:\\korvanel.com > c:\\out.txt", report(ACCESS, "0010")),
+                ("output to the null device", "c:\\korvanel.com > nul", b""),
+                ("input from a file", "c:\\korvanel.com < c:\\run.bat", b"")):
+            with self.subTest(name):
+                machine = self.machine()
+                machine.put("QUOTES.BBS", OLD_BULLETIN, "+r")
+                self.assertEqual(machine.run(WHEN, commands=(command,)), (["1"], output))
+
+    def test_key_wait(self):
+        # A key typed during the pause is discarded; the one typed two seconds later ends the
+        # wait, whatever it is, and only the keys after it are left for the next program.
+        typed_ahead = "c:\\latekey 0001 2D78"  # "x" at the next timer tick
+        for name, key in (("a letter", "1E61"), ("Ctrl-C", "2E03"), ("an extended key", "3B00")):
+            with self.subTest(name):
+                machine = self.machine()
+                machine.put("QUOTES.BBS", OLD_BULLETIN, "+r")
+                commands = (typed_ahead, f"c:\\latekey 0024 {key} 3062", "c:\\korvanel.com",
+                            "c:\\keyleft > c:\\out.txt")
+                statuses, output = machine.run(WHEN, commands=commands)
+                self.assertEqual((statuses, output), (["0", "0", "1", "0"], b"62 "))
+
+
+class OnAFullHostFolder(unittest.TestCase):
+    """DOSBox takes a write on a full host folder as done and leaves the file empty: only the
+    read-back finds it, before the old bulletin is touched."""
+
+    def test_old_bulletin_whole_and_no_temporary_file(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to mount a tmpfs")
+        for version, setting in VERSIONS.items():
+            with self.subTest(version=version):
+                machine = Machine()
+                self.addCleanup(machine.remove)
+                folder = os.path.join(machine.root, "d")
+                os.mkdir(folder)
+                if subprocess.run([tool("mount"), "-t", "tmpfs", "-o", "size=64k", "tmpfs",
+                                   folder]).returncode:
+                    self.skipTest("cannot mount a tmpfs here")
+                self.addCleanup(subprocess.run, [tool("umount"), "-l", folder])
+                with open(os.path.join(folder, "QUOTES.BBS"), "wb") as f:
+                    f.write(OLD_BULLETIN)
+                filler = os.open(os.path.join(folder, "FILLER"), os.O_WRONLY | os.O_CREAT)
+                self.addCleanup(os.close, filler)
+                try:
+                    while os.write(filler, bytes(512)):
+                        pass
+                except OSError:  # full
+                    pass
+                statuses, output = machine.run(WHEN, drive="d", version=setting,
+                                               folders=(("d", folder),))
+                self.assertEqual((statuses, output), (["1"], report(DISK_FULL, "00D0")))
+                self.assertEqual(sorted(os.listdir(folder)), ["FILLER", "QUOTES.BBS"])
+                with open(os.path.join(folder, "QUOTES.BBS"), "rb") as f:
+                    self.assertEqual(f.read(), OLD_BULLETIN)
+
+
+if __name__ == "__main__":
+    unittest.main()

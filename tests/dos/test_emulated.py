@@ -1,0 +1,62 @@
+# SPDX-License-Identifier: ISC
+"""KORVANEL.COM under an emulated DOS that fails the calls DOSBox never fails: each step of the
+replace, and hardware errors through the program's INT 24h handler on DOS 2.x and 3.x."""
+
+import os
+import unittest
+
+from emulated_dos import TEMPORARY, Dos
+
+with open(os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM"), "rb") as _f:
+    PROGRAM = _f.read()
+OLD = b" \r\n An old bulletin\r\n Somewhere Else BBS (802) 555-0199\r\n"
+VERSIONS = {"DOS 3.30": (3, 30), "DOS 2.10": (2, 10)}
+ACCESS = "Path/File access error"
+WHOLE_OLD = {"QUOTES.BBS": OLD}
+
+
+def report(message, location):
+    return b"\r\n%s in module KORVANEL at address 0C5A:%s\r\n" % (message.encode(),
+                                                                   location.encode())
+
+
+# fault: (message, location, the files left: WHOLE_OLD, or the new bulletin under that name[, the
+# first DOS version that makes the call]).
+CASES = {
+    ("write", None, ("short",)): ("Disk full", "0060", WHOLE_OLD),
+    ("write", None, ("critical", 0x00)): ("Permission denied", "0060", WHOLE_OLD),  # protected
+    ("write", None, ("critical", 0x02)): ("Disk not ready", "0060", WHOLE_OLD),
+    ("write", None, ("critical", 0x0A)): ("Device fault", "0060", WHOLE_OLD),
+    ("close", TEMPORARY, ("critical", 0x0C)): ("Device I/O error", "0080", WHOLE_OLD),
+    ("read", None, ("critical", 0x0B)): ("Device I/O error", "00D0", WHOLE_OLD),
+    ("rename", None, ("error", 0x05)): (ACCESS, "0090", WHOLE_OLD),
+    ("delete", "QUOTES.BBS", ("error", 0x05)): (ACCESS, "0090", WHOLE_OLD),
+    # After the delete the new bulletin is the only one: it stays, under the name the next run
+    # knows.
+    ("rename", "KORVANEL.TMP", ("error", 0x05)): (ACCESS, "0090", "KORVANEL.TMP"),
+    ("rename", "KORVANEL.TMP", ("critical", 0x0A)): ("Device fault", "0090", "KORVANEL.TMP"),
+    # Another program holds it under SHARE, which DOS 2.x does not have.
+    ("open", "QUOTES.BBS", ("error", 0x20)): ("Permission denied", "0030", WHOLE_OLD, (3, 0)),
+}
+
+
+class FailedCalls(unittest.TestCase):
+    def test_each_failure_reported_and_the_bulletin_kept(self):
+        new = Dos({}).run(PROGRAM).files["QUOTES.BBS"]
+        for version, number in VERSIONS.items():
+            for (call, name, effect), (message, location, left, *since) in CASES.items():
+                if since and number < since[0]:
+                    continue
+                with self.subTest(version=version, call=call, name=name, effect=effect):
+                    dos = Dos(WHOLE_OLD, version=number, faults={(call, name): effect})
+                    dos.run(PROGRAM)
+                    self.assertEqual((dos.exit_code, dos.output), (1, report(message, location)))
+                    self.assertEqual(dos.files, left if isinstance(left, dict) else {left: new})
+                    self.assertEqual(dos.handles, {})
+                    # DOS 3.0 and later are answered Fail; DOS 2.x's handler never returns to it.
+                    critical = effect[0] == "critical"
+                    self.assertEqual(dos.answers, [3] if critical and number >= (3, 0) else [])
+
+
+if __name__ == "__main__":
+    unittest.main()
