@@ -48,7 +48,8 @@ class Platform {
   // Reads the closed file back where the system's word on a write cannot be trusted.
   virtual Outcome verify_temporary(std::string_view bytes) = 0;
   // Puts the temporary file in place of the bulletin `name`: from then on the run no longer owns
-  // it. A reader sees the old bulletin or the new one, whole.
+  // it. A reader sees the old bulletin or the new one, whole, except on DOS, whose rename cannot
+  // replace a file: there, for a moment, the new one is whole under a name the next run knows.
   virtual Outcome move_temporary_over(const char* name) = 0;
   // Closes the temporary file if it is open and removes it: only a name this run created.
   virtual void remove_temporary() = 0;
