@@ -52,7 +52,18 @@ if(linker_status EQUAL 0 AND linker_version MATCHES "GNU ld")
   set(KORVANEL_GNU_LD ON)
 endif()
 
+# For the program's own code, which throws nothing and asks no type at run time: without either,
+# the C++ runtime's exception machinery, and the symbols its loading binds, stay out of it.
+add_library(korvanel_lean INTERFACE)
+target_compile_options(korvanel_lean INTERFACE -fno-exceptions -fno-rtti)
+
 # Links the flags above into TARGET.
 function(korvanel_use_flags target)
   target_link_libraries(${target} PRIVATE korvanel_warnings korvanel_sanitizers korvanel_hardening)
+endfunction()
+
+# The same and korvanel_lean, for the program's own targets.
+function(korvanel_use_program_flags target)
+  korvanel_use_flags(${target})
+  target_link_libraries(${target} PRIVATE korvanel_lean)
 endfunction()

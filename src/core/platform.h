@@ -16,8 +16,6 @@ using Outcome = std::optional<Cause>;
 
 class Platform {
  public:
-  virtual ~Platform() = default;
-
   // Today's local date, from one reading of the clock.
   virtual CivilDate local_date() = 0;
 
@@ -69,6 +67,11 @@ class Platform {
   // Shows `prompt`, pauses briefly, discards typed-ahead keys and waits for one key press without
   // echo, then ends the line. The terminal is left as it was found, however the wait ends.
   virtual void wait_for_key(std::string_view prompt) = 0;
+
+ protected:
+  // Never owned or deleted through the seam: no deleting destructor, so the program needs no
+  // operator delete.
+  ~Platform() = default;
 };
 
 // This machine's platform.

@@ -69,7 +69,3 @@ int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
 void __cxa_pure_virtual() {}
 
 }  // extern "C"
-
-// Named by the deleting destructors that every class with a virtual destructor has; never called.
-void operator delete(void*) noexcept {}
-void operator delete(void*, std::size_t) noexcept {}

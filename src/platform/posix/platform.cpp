@@ -325,11 +325,11 @@ class PosixPlatform final : public Platform {
   sigset_t unheld_;
 };
 
+// Made before main, so that no guard for a first use is needed.
+PosixPlatform platform;
+
 }  // namespace
 
-Platform& system_platform() {
-  static PosixPlatform platform;
-  return platform;
-}
+Platform& system_platform() { return platform; }
 
 }  // namespace korvanel

@@ -311,11 +311,11 @@ class WindowsPlatform final : public Platform {
   WideName temporary_{};
 };
 
+// Made before main, so that no guard for a first use is needed.
+WindowsPlatform platform;
+
 }  // namespace
 
-Platform& system_platform() {
-  static WindowsPlatform platform;
-  return platform;
-}
+Platform& system_platform() { return platform; }
 
 }  // namespace korvanel
