@@ -8,8 +8,9 @@ try:
     from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_MODE_16, Uc
     from unicorn import x86_const as r
 except ImportError as missing:
-    raise ImportError("unicorn is missing: install the Debian package python3-unicorn, and run "
-                      "this with Debian's /usr/bin/python3") from missing
+    raise ImportError(f"unicorn cannot be loaded ({missing}): install the Debian packages "
+                      "python3-unicorn and python3-distutils, and run this with Debian's "
+                      "/usr/bin/python3") from missing
 
 SEGMENT = 0x1000  # the program's
 TEMPORARY = "any file but the bulletin"
