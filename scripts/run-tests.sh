@@ -42,7 +42,8 @@ packages=(
   mtools      # the images' files and attributes, from the host
   dosfstools  # mkfs.fat and fsck.fat
   python3-unicorn  # an emulated 386 for the faults DOSBox cannot stage, and the DOS benchmark
-  python3-distutils  # which python3-unicorn loads but does not depend on
+  python3-distutils      # which python3-unicorn loads but does not depend on;
+  python3-pkg-resources  # nor this one
 )
 scripts/install-packages.sh "${packages[@]}"
 

@@ -9,8 +9,8 @@ try:
     from unicorn import x86_const as r
 except ImportError as missing:
     raise ImportError(f"unicorn cannot be loaded ({missing}): install the Debian packages "
-                      "python3-unicorn and python3-distutils, and run this with Debian's "
-                      "/usr/bin/python3") from missing
+                      "python3-unicorn, python3-distutils and python3-pkg-resources, and run "
+                      "this with Debian's /usr/bin/python3") from missing
 
 SEGMENT = 0x1000  # the program's
 TEMPORARY = "any file but the bulletin"
