@@ -20,8 +20,9 @@ REGISTERS = {name: getattr(r, f"UC_X86_REG_{name.upper()}") for name in (
     "ax", "bx", "cx", "dx", "si", "di", "bp", "sp", "ds", "es", "cs", "ss", "ip", "eflags")}
 # Saved by DOS at the INT 21h, from the lowest address up, as its INT 24h handler finds them.
 SAVED = ("ax", "bx", "cx", "dx", "si", "di", "bp", "ds", "es")
-CALLS = {0x3C: "create", 0x5A: "create", 0x3D: "open", 0x3E: "close", 0x3F: "read",
-         0x40: "write", 0x41: "delete", 0x43: "attributes", 0x56: "rename", 0x68: "commit"}
+CALLS = {0x36: "free space", 0x3C: "create", 0x5A: "create", 0x3D: "open", 0x3E: "close",
+         0x3F: "read", 0x40: "write", 0x41: "delete", 0x43: "attributes", 0x56: "rename",
+         0x68: "commit"}
 
 
 class Dos:

@@ -23,6 +23,11 @@ def report(message, location):
 # fault: (message, location, the files left: WHOLE_OLD, or the new bulletin under that name[, the
 # first DOS version that makes the call]).
 CASES = {
+    # A call without a carry to fail with: only the handler's note tells.
+    ("free space", None, ("critical", 0x02)): ("Disk not ready", "00A0", WHOLE_OLD),
+    # No room in the directory: DOSBox says not found, DOS denied.
+    ("create", None, ("error", 0x02)): ("Too many files", "0050", WHOLE_OLD),
+    ("create", None, ("error", 0x05)): ("Too many files", "0050", WHOLE_OLD),
     ("write", None, ("short",)): ("Disk full", "0060", WHOLE_OLD),
     ("write", None, ("critical", 0x00)): ("Permission denied", "0060", WHOLE_OLD),  # protected
     ("write", None, ("critical", 0x02)): ("Disk not ready", "0060", WHOLE_OLD),
@@ -56,6 +61,20 @@ class FailedCalls(unittest.TestCase):
                     # DOS 3.0 and later are answered Fail; DOS 2.x's handler never returns to it.
                     critical = effect[0] == "critical"
                     self.assertEqual(dos.answers, [3] if critical and number >= (3, 0) else [])
+
+    def test_a_cut_off_runs_bulletin_outlives_a_failed_rename(self):
+        # A run cut off after its delete left the only bulletin as KORVANEL.TMP; this run's
+        # rename fails, and that one must still be there.
+        left = {"KORVANEL.TMP": OLD}
+        for version, number in VERSIONS.items():
+            for effect in (("error", 0x05), ("critical", 0x0A)):
+                with self.subTest(version=version, effect=effect):
+                    dos = Dos(left, version=number, faults={("rename", TEMPORARY): effect})
+                    dos.run(PROGRAM)
+                    self.assertEqual(dos.exit_code, 1)
+                    self.assertEqual(dos.files, left)
+        dos = Dos(left).run(PROGRAM)
+        self.assertEqual((dos.exit_code, list(dos.files)), (0, ["QUOTES.BBS"]))
 
 
 if __name__ == "__main__":

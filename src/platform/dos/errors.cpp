@@ -38,6 +38,7 @@ constexpr ErrorRow rows[] = {
     {Step::Open, PathNotFound, message::PathNotFound},
     {Step::Open, FileNotFound, message::FileNotFound},
     {Step::Open, TooManyOpenFiles, message::TooManyFiles},
+    {Step::Open, DirectoryFull, message::TooManyFiles},
     {Step::Any, OutOfMemory, message::OutOfMemory},
     {Step::Any, DiskFull, message::DiskFull},
     {Step::Any, InvalidDrive, message::DeviceUnavailable},

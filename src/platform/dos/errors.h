@@ -13,6 +13,8 @@ namespace korvanel {
 inline constexpr Cause HiddenOrSystemFile = -100;
 // The temporary file reads back otherwise than it was written.
 inline constexpr Cause ReadBackDiffers = -101;
+// The directory has no room for the temporary file's entry.
+inline constexpr Cause DirectoryFull = -102;
 
 std::string_view dos_message(FileOp op, Cause cause);
 

@@ -125,6 +125,7 @@ class DosPlatform final : public Platform {
       if (r.ax == NoSuchFile) return std::nullopt;  // the replace creates it
       return Fault{FileOp::InspectBulletin, error_of(r)};
     }
+    present_ = true;
     if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectBulletin, NotPlainFile};
     if (r.cx & ReadOnly) return Fault{FileOp::InspectBulletin, AccessDenied};
     // Not the board's to replace: such a file is left exactly as it is.
@@ -148,8 +149,11 @@ class DosPlatform final : public Platform {
   Outcome open_directory() override {
     Registers r{.ax = 0x3600};  // the current drive
     int21(r);
+    // This call has no carry to fail with: a hardware error shows only in what the handler noted.
+    if (korvanel_dos_critical_code & 0x100) return error_of(r);
     if (r.ax == 0xFFFF) return InvalidDrive;
-    if (r.bx == 0) return InsufficientSpace;
+    // One cluster for the new file, and one for the directory entry it may need.
+    if (r.bx < 2) return InsufficientSpace;
     return std::nullopt;
   }
 
@@ -164,7 +168,7 @@ class DosPlatform final : public Platform {
       if (const auto cause = clear_leftover(WritingName)) return cause;
       std::memcpy(temporary_, WritingName, sizeof WritingName);
       Registers r{.ax = 0x3C00, .cx = 0, .dx = offset_of(temporary_)};
-      if (int21(r)) return error_of(r);
+      if (int21(r)) return create_error(r);
       file_ = r.ax;
     } else {
       // INT 21h 5Ah makes a new file of a name no other file has, in the directory it is given:
@@ -176,7 +180,7 @@ class DosPlatform final : public Platform {
       const std::size_t length = std::strlen(temporary_);
       if (length > 1) temporary_[length] = '\\';
       Registers r{.ax = 0x5A00, .cx = 0, .dx = offset_of(temporary_)};
-      if (int21(r)) return error_of(r);
+      if (int21(r)) return create_error(r);
       file_ = r.ax;
     }
     open_ = true;
@@ -232,6 +236,15 @@ class DosPlatform final : public Platform {
   // MomentName first, so that between the two it is whole on disk under a name the next run
   // knows; from the delete on it is no longer the run's to remove, even if the rename fails.
   Outcome move_temporary_over(const char* name) override {
+    if (!present_) {
+      // Nothing to delete: the new bulletin takes the name at once. A leftover from a run cut
+      // off after its delete may be the only other whole bulletin, so it goes only after this
+      // rename, and a failure to remove it is left to the next run.
+      if (const auto cause = rename(temporary_, name)) return cause;
+      owned_ = false;
+      clear_leftover(MomentName);
+      return std::nullopt;
+    }
     if (const auto cause = clear_leftover(MomentName)) return cause;
     if (const auto cause = rename(temporary_, MomentName)) return cause;
     std::memcpy(temporary_, MomentName, sizeof MomentName);
@@ -310,6 +323,13 @@ class DosPlatform final : public Platform {
     int21(r);
   }
 
+  // The name is free and the checks have passed, so a create refused as not found (DOSBox) or
+  // denied (DOS) means the directory has no room left for its entry.
+  static Cause create_error(const Registers& r) {
+    const Cause cause = error_of(r);
+    return cause == NoSuchFile || cause == AccessDenied ? DirectoryFull : cause;
+  }
+
   static Outcome rename(const char* from, const char* to) {
     Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
     if (int21(r)) return error_of(r);
@@ -330,6 +350,7 @@ class DosPlatform final : public Platform {
   }
 
   std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10
+  bool present_ = false;       // an old bulletin is there to be deleted
   std::uint16_t file_ = 0;
   bool open_ = false;
   bool owned_ = false;  // the temporary file is this run's to remove
