@@ -301,8 +301,10 @@ class DosPlatform final : public Platform {
       dos::idle();
     }
 
-    set_vector(0x23, saved);
+    // The line end too, before DOS's own handler is back: a Ctrl-C there would end the run with
+    // ERRORLEVEL 0.
     write_handle(StandardOutput, "\r\n");
+    set_vector(0x23, saved);
   }
 
  private:
