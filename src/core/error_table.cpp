@@ -35,6 +35,7 @@ constexpr ErrorRow shared_rows[] = {
     {Step::Any, ForeignLock, message::PermissionDenied},
     {Step::Any, ShortWrite, message::DiskFull},
     {Step::Any, ProtectedDirectory, message::PermissionDenied},
+    {Step::Any, HiddenOrSystemFile, message::FileNotFound},
 };
 
 std::string_view const* first_match(std::span<const ErrorRow> rows, Step step, Cause cause) {

@@ -21,6 +21,9 @@ inline constexpr Cause ForeignLock = -2;   // another program holds the file und
 inline constexpr Cause ShortWrite = -3;    // the disk took fewer bytes than were written
 inline constexpr Cause ProtectedDirectory =
     -4;  // append-only or immutable: a file made there stays
+// A hidden or system file of the bulletin's name (Windows, DOS): the board's old delete never saw
+// one.
+inline constexpr Cause HiddenOrSystemFile = -5;
 
 struct ErrorRow {
   Step step;  // Step::Any: at every step

@@ -46,6 +46,7 @@ TEST(ErrorTable, FirstMatchingRowWinsAndSharedCausesReadAlikeEverywhere) {
   EXPECT_EQ(message_for({}, FileOp::InspectBulletin, NotPlainFile), message::AccessError);
   EXPECT_EQ(message_for({}, FileOp::CheckLocks, ForeignLock), message::PermissionDenied);
   EXPECT_EQ(message_for({}, FileOp::OpenDirectory, ProtectedDirectory), message::PermissionDenied);
+  EXPECT_EQ(message_for({}, FileOp::InspectBulletin, HiddenOrSystemFile), message::FileNotFound);
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ enum DosError : Cause {
 // The first row that matches both the step and the cause gives the message.
 constexpr ErrorRow rows[] = {
     {Step::Any, AccessDenied, message::AccessError},
-    {Step::Any, HiddenOrSystemFile, message::FileNotFound},
     {Step::Any, ReadBackDiffers, message::DeviceFault},
     {Step::Any, WriteProtected, message::PermissionDenied},
     {Step::Any, SharingViolation, message::PermissionDenied},

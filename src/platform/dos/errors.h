@@ -9,8 +9,6 @@
 
 namespace korvanel {
 
-// A hidden or system file of the bulletin's name: the board's old delete never saw one.
-inline constexpr Cause HiddenOrSystemFile = -100;
 // The temporary file reads back otherwise than it was written.
 inline constexpr Cause ReadBackDiffers = -101;
 // The directory has no room for the temporary file's entry.

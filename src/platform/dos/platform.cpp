@@ -248,8 +248,7 @@ class DosPlatform final : public Platform {
     if (const auto cause = clear_leftover(MomentName)) return cause;
     if (const auto cause = rename(temporary_, MomentName)) return cause;
     std::memcpy(temporary_, MomentName, sizeof MomentName);
-    Registers remove{.ax = 0x4100, .dx = offset_of(name)};
-    if (int21(remove) && remove.ax != NoSuchFile) return error_of(remove);
+    if (const auto cause = remove_file(name); cause && *cause != NoSuchFile) return cause;
     owned_ = false;
     return rename(MomentName, name);
   }
@@ -259,8 +258,7 @@ class DosPlatform final : public Platform {
     open_ = false;
     if (!owned_) return;
     owned_ = false;
-    Registers r{.ax = 0x4100, .dx = offset_of(temporary_)};
-    int21(r);
+    remove_file(temporary_);
   }
 
   // A Ctrl-C or Ctrl-Break held during the replace ends the run now, as a failed one: the
@@ -332,6 +330,12 @@ class DosPlatform final : public Platform {
     return cause == NoSuchFile || cause == AccessDenied ? DirectoryFull : cause;
   }
 
+  static Outcome remove_file(const char* name) {
+    Registers r{.ax = 0x4100, .dx = offset_of(name)};
+    if (int21(r)) return error_of(r);
+    return std::nullopt;
+  }
+
   static Outcome rename(const char* from, const char* to) {
     Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
     if (int21(r)) return error_of(r);
@@ -346,9 +350,7 @@ class DosPlatform final : public Platform {
     Registers r{.ax = 0x4300, .dx = offset_of(leftover)};
     if (int21(r)) return r.ax == NoSuchFile ? Outcome{} : Outcome{error_of(r)};
     if (r.cx & (ReadOnly | Hidden | System | Volume | Directory)) return AccessDenied;
-    Registers remove{.ax = 0x4100, .dx = offset_of(leftover)};
-    if (int21(remove)) return error_of(remove);
-    return std::nullopt;
+    return remove_file(leftover);
   }
 
   std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10

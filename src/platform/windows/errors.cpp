@@ -12,7 +12,6 @@ namespace {
 // The first row that matches both the step and the cause gives the message.
 constexpr ErrorRow rows[] = {
     {Step::Any, ERROR_ACCESS_DENIED, message::AccessError},
-    {Step::Any, HiddenOrSystemFile, message::FileNotFound},
     {Step::Any, ERROR_SHARING_VIOLATION, message::PermissionDenied},
     {Step::Any, ERROR_LOCK_VIOLATION, message::PermissionDenied},
     {Step::Any, ERROR_WRITE_PROTECT, message::PermissionDenied},

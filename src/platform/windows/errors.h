@@ -9,9 +9,6 @@
 
 namespace korvanel {
 
-// A hidden or system file of the bulletin's name: the board's old delete never saw one.
-inline constexpr Cause HiddenOrSystemFile = -100;
-
 std::string_view windows_message(FileOp op, Cause cause);
 
 }  // namespace korvanel
