@@ -59,20 +59,16 @@ show_skips() {  # PRESET: the tests that did not run in its suite, and why
     return 0
   printf '%s suite, skipped:\n%s\n' "$1" "$skips"
 }
-# korvanel.exe first: the release build's suite runs it under Wine.
-if cmake --preset windows && cmake --build --preset windows -j "$(nproc)"; then
-  note "windows build" passed
-else
-  note "windows build" FAILED
-fi
-# KORVANEL.COM too: the release build's suite runs it under DOSBox.
-if cmake --preset dos && cmake --build --preset dos -j "$(nproc)"; then
-  note "dos build" passed
-else
-  note "dos build" FAILED
-fi
-# Then the same suite on the release build and under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the second whatever became of the first.
+# korvanel.exe and KORVANEL.COM first: the release build's suite runs them under Wine and DOSBox.
+for preset in windows dos; do
+  if cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)"; then
+    note "$preset build" passed
+  else
+    note "$preset build" FAILED
+  fi
+done
+# Then the same suite on the release build, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and with clang, each whatever became of the others.
 for preset in ci asan clang; do
   if cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" &&
     ctest --preset "$preset"; then
