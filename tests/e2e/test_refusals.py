@@ -130,9 +130,11 @@ class Surroundings(BoardTestCase):
         self.assert_refused(self.run_as_nobody(WHEN), ACCESS, "0020")
 
     def test_over_the_file_size_limit(self):
-        # SIGXFSZ would end the run at its write: the write fails instead, and is reported.
+        # SIGXFSZ would end the run at its write: the write fails instead, and is reported. On
+        # the real clock: libfaketime itself is now and then ended by SIGXFSZ under the limit,
+        # before the program has made a call.
         self.write_old()
-        result = self.run_korvanel(when=WHEN, wrap=(tool("prlimit"), "--fsize=0", "--"))
+        result = self.run_korvanel(wrap=(tool("prlimit"), "--fsize=0", "--"))
         self.assert_refused(result, "Disk full", "0060")
 
     @unittest.skipUnless(IS_ROOT, "needs root to become another user")
