@@ -21,6 +21,7 @@ packages=(
   mount       # a small tmpfs for the full disk
   e2fsprogs   # chattr, for an append-only directory
   acl         # setfacl, for a bulletin's access list
+  bindfs      # a file system that refuses a change of owner or mode
   gcc         # a stand-in clock for years past libfaketime's reach
   # format and packaging
   clang-format

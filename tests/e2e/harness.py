@@ -26,7 +26,8 @@ LIBFAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or [None])[0]
 # The Debian package of each program a test runs, for the failure when it is not there.
 PACKAGES = {"strace": "strace", "flock": "util-linux", "setpriv": "util-linux", "mount": "mount",
             "umount": "mount", "date": "coreutils", "prlimit": "util-linux",
-            "chattr": "e2fsprogs", "setfacl": "acl", "cc": "gcc", "/usr/lib/wine/wine64": "wine64",
+            "chattr": "e2fsprogs", "setfacl": "acl", "getfacl": "acl", "unshare": "util-linux",
+            "bindfs": "bindfs", "cc": "gcc", "/usr/lib/wine/wine64": "wine64",
             "/usr/lib/wine/wineserver64": "wine64"}
 BULLETIN = "quotes.bbs"
 OLD_BULLETIN = (b" \r\n An old bulletin, kept byte for byte\r\n"
@@ -71,11 +72,17 @@ def libfaketime():
     return LIBFAKETIME
 
 
-def as_nobody(when):
-    """Words that run the program as an unprivileged user, with the clock set for it alone:
-    libfaketime's shared segment, made by root, is closed to that user."""
-    return (tool("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", "--", "env",
+def as_user(when, uid=65534, groups=(), then=()):
+    """Words that run the program (after the words THEN) as an unprivileged user, with the clock
+    set for it alone: libfaketime's shared segment, made by root, is closed to that user. The
+    user's own group is its uid; GROUPS are the others it belongs to."""
+    belongs = ("--groups=" + ",".join(map(str, groups))) if groups else "--clear-groups"
+    return (tool("setpriv"), f"--reuid={uid}", f"--regid={uid}", belongs, "--", *then, "env",
             f"LD_PRELOAD={libfaketime()}", f"FAKETIME=@{when}")
+
+
+def as_nobody(when):
+    return as_user(when)
 
 
 def at_instant(instant):
@@ -268,14 +275,18 @@ class BoardTestCase(unittest.TestCase):
         return run(self.dir, **kwargs)
 
     def run_as_nobody(self, when, **kwargs):
-        """Runs the program as an unprivileged user. It runs a copy, in a directory that user can
-        reach: the build may lie where only its owner can (a clone in a home directory)."""
+        return self.run_as_user(as_nobody(when), **kwargs)
+
+    def run_as_user(self, words, **kwargs):
+        """Runs the program as an unprivileged user (as_user's WORDS). It runs a copy, in a
+        directory that user can reach: the build may lie where only its owner can (a clone in a
+        home directory)."""
         stage = tempfile.mkdtemp(prefix="korvanel-bin-")
         self.addCleanup(shutil.rmtree, stage, ignore_errors=True)
         os.chmod(stage, 0o755)
         copy = shutil.copy(KORVANEL, stage)
         os.chmod(copy, 0o755)
-        return run(self.dir, wrap=as_nobody(when), program=copy, **kwargs)
+        return run(self.dir, wrap=words, program=copy, **kwargs)
 
     def assert_succeeded(self, result, day):
         self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)

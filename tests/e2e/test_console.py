@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: ISC
 """The key wait after a failure, on a real pseudo-terminal."""
 
+import fcntl
 import os
 import signal
 import subprocess
@@ -9,7 +10,7 @@ import termios
 import unittest
 
 from harness import (DEADLINE, KORVANEL, BoardTestCase, environment, pending_input,
-                     reading_a_key, read_terminal, report, wait_until)
+                     reading_a_key, read_terminal, report, tool, wait_until)
 
 ON_TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "on_terminal.py")
 
@@ -17,7 +18,22 @@ PROMPT = b"\r\nHit any key to return to system"
 REPORT = report("Path/File access error", "0010")
 
 
-class KeyWait(BoardTestCase):
+def stopped(pid):
+    """Whether process PID is stopped by job control."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+    except OSError:  # gone
+        return False
+
+
+def gone(pid):
+    return not os.path.exists(f"/proc/{pid}")
+
+
+class OnTerminal(BoardTestCase):
+    """A failing run (a directory of the bulletin's name) on a pseudo-terminal of its own."""
+
     def setUp(self):
         super().setUp()
         os.mkdir(self.path())  # a directory of the bulletin's name: every run fails
@@ -49,6 +65,8 @@ class KeyWait(BoardTestCase):
         self.output = read_terminal(self.master, self.output, wanted, timeout)
         return wanted in self.output
 
+
+class KeyWait(OnTerminal):
     def wait_for_the_read(self):
         """Until the program reads a key, past its pause, or has ended."""
         wait_until(lambda: self.proc.poll() is not None or reading_a_key(self.proc.pid),
@@ -146,9 +164,9 @@ class JobControl(KeyWait):
         program = self.program_pid()
         wait_until(lambda: reading_a_key(program), "the program reading a key")
         os.kill(program, signal.SIGTSTP)
-        wait_until(lambda: termios.tcgetattr(self.slave) == self.settings,
-                   "the terminal given back while the job is stopped")
-        os.kill(program, signal.SIGCONT)
+        wait_until(lambda: stopped(program), "the job stopped")
+        self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+        os.kill(program, signal.SIGCONT)  # still the terminal's foreground job
         wait_until(lambda: not self.echoing(), "the terminal quiet again once continued")
         self.assertEqual(self.answer(b"x"), 1)
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
@@ -167,6 +185,74 @@ class JobControl(KeyWait):
         self.read_until(REPORT, timeout=2)
         self.assertEqual(self.output, REPORT)
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+
+
+
+class ShellJobs(OnTerminal):
+    """The wait as a job of a real shell, under the keys and commands a person would give it."""
+
+    def setUp(self):
+        super().setUp()
+        # Reports of jobs at once (-b), and no line editing, so that the terminal's settings
+        # at the prompt are the shell's alone.
+        self.shell = subprocess.Popen(
+            [tool("bash"), "--norc", "--noprofile", "--noediting", "-i", "-b"], cwd=self.dir,
+            env=environment(extra={"PS1": "$ ", "HOME": self.dir}), stdin=self.slave,
+            stdout=self.slave, stderr=self.slave, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        self.addCleanup(self.shell.wait)
+        self.addCleanup(self.shell.kill)
+        self.assertTrue(self.read_until(b"$ "), self.output)
+        self.settings = termios.tcgetattr(self.slave)
+
+    def start_job(self):
+        self.type(KORVANEL.encode() + b"\n")
+        self.assertTrue(self.read_until(PROMPT), self.output)
+        with open(f"/proc/{self.shell.pid}/task/{self.shell.pid}/children") as f:
+            self.program = int(f.read().split()[0])
+        wait_until(lambda: reading_a_key(self.program), "the program reading a key")
+
+    def type(self, keys):
+        self.output = b""
+        os.write(self.master, keys)
+
+    def stop_with_ctrl_z(self):
+        self.type(b"\x1a")
+        wait_until(lambda: stopped(self.program), "the job stopped by Ctrl-Z")
+        self.assertTrue(self.read_until(b"$ "), self.output)
+        self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+
+    def test_a_stopped_job_ends_at_once_when_killed(self):
+        for command in (b"kill %1", b"kill -HUP %1"):
+            with self.subTest(command=command):
+                self.start_job()
+                self.stop_with_ctrl_z()
+                self.type(command + b"\n")
+                wait_until(lambda: gone(self.program), "the job ended")
+                self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+
+    def test_in_the_background_it_waits_for_the_front_and_then_for_a_key(self):
+        self.start_job()
+        self.stop_with_ctrl_z()
+        self.type(b"bg\n")
+        self.assertTrue(self.read_until(b" &"), self.output)
+        self.assertTrue(self.read_until(b"Stopped"), self.output)
+        # As any program that reads its terminal from the background, and with the terminal
+        # left as the shell has it.
+        self.type(b"jobs -l\n")
+        self.assertTrue(self.read_until(b"Stopped (tty input)"), self.output)
+        self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+        self.type(b"fg\n")
+        wait_until(lambda: not self.echoing() and reading_a_key(self.program),
+                   "the job in front, quiet and reading a key")
+        self.type(b"x")
+        wait_until(lambda: gone(self.program), "the job ended by its key")
+        self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+        self.type(b"echo status=$?\n")
+        self.assertTrue(self.read_until(b"status=1"), self.output)
+
+    def echoing(self):
+        return bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
 
 
 if __name__ == "__main__":

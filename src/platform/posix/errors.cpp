@@ -14,6 +14,8 @@ constexpr ErrorRow rows[] = {
     {Step::Any, EACCES, message::AccessError},
     {Step::Any, EPERM, message::AccessError},
     {Step::Any, EISDIR, message::AccessError},
+    {Step::Any, ERANGE, message::AccessError},  // an access list too large to be copied
+    {Step::Any, E2BIG, message::AccessError},
     {Step::Any, EBUSY, message::PermissionDenied},
     {Step::Any, ETXTBSY, message::PermissionDenied},
     {Step::Any, EROFS, message::PermissionDenied},

@@ -28,6 +28,16 @@
 #include <sys/xattr.h>  // where Linux keeps a file's access control list
 #define KORVANEL_COPIES_ACL 1
 #endif
+#if defined(__linux__) && __has_include(<sys/random.h>)
+#include <sys/random.h>  // getrandom, for the temporary file's name
+#define KORVANEL_HAS_GETRANDOM 1
+#endif
+#if defined(__linux__) && __has_include(<linux/capability.h>)
+#include <linux/capability.h>  // CAP_FOWNER, for the sticky directory's rule
+// The C library's own wrapper; its header belongs to a library the program does without.
+extern "C" int capget(cap_user_header_t header, cap_user_data_t data);
+#define KORVANEL_ASKS_CAPABILITIES 1
+#endif
 
 namespace korvanel {
 
@@ -65,9 +75,81 @@ bool held_under_exclusive_lock(int fd) {
   return fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-// The key wait's terminal settings, for the signal handlers that must put them back.
+// Whether the run may override a file's owner, as CAP_FOWNER lets it.
+bool overrides_owners() {
+#ifdef KORVANEL_ASKS_CAPABILITIES
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (capget(&header, data) == 0) return (data[0].effective & (1U << CAP_FOWNER)) != 0;
+#endif
+  return geteuid() == 0;
+}
+
+// The kernel's rule for a sticky directory, such as /tmp: only the owner of the file or of the
+// directory, or a run that overrides owners, may rename over a name in it. Asked before anything
+// is written, so that a refused run leaves nothing behind.
+bool may_rename_over([[maybe_unused]] const struct stat& file) {
+#ifdef S_ISVTX  // not in POSIX's base, but on every system that has the bit
+  if (file.st_uid == geteuid()) return true;
+  struct stat directory;
+  if (stat(".", &directory) != 0 || (directory.st_mode & S_ISVTX) == 0) return true;
+  return directory.st_uid == geteuid() || overrides_owners();
+#else
+  return true;
+#endif
+}
+
+// Errors that say the file system or the run's rights do not allow a change of owner or mode,
+// rather than that the disk failed.
+bool not_allowed_here(int error) {
+  return error == EPERM || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+         error == ENOTSUP || error == EACCES;
+}
+
+// Six letters and digits for the temporary file's name, from the system's random source where
+// there is one; the create's O_EXCL, not the letters, keeps two runs apart.
+void random_letters(char* out, std::size_t count) {
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[8] = {};
+#ifdef KORVANEL_HAS_GETRANDOM
+  const bool random = getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == sizeof bytes;
+#else
+  const bool random = false;
+#endif
+  if (!random) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    static unsigned long long turn = 0;
+    unsigned long long mixed = static_cast<unsigned long long>(now.tv_nsec) ^
+                               (static_cast<unsigned long long>(getpid()) << 32) ^ ++turn;
+    for (unsigned char& byte : bytes) {
+      mixed = mixed * 6364136223846793005ULL + 1442695040888963407ULL;
+      byte = static_cast<unsigned char>(mixed >> 56);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) out[i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
+}
+
+// The key wait's terminal settings, for the signal handlers that must put them back. The
+// terminal is quiet only while the run holds it in the foreground; a run in the background
+// leaves it to the shell.
 termios saved_terminal;
 termios quiet_terminal;
+volatile sig_atomic_t terminal_quiet = 0;
+
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+void quiet_terminal_now() {
+  tcsetattr(STDIN_FILENO, TCSANOW, &quiet_terminal);
+  terminal_quiet = 1;
+}
+
+void restore_terminal(int when) {
+  if (!terminal_quiet) return;
+  tcsetattr(STDIN_FILENO, when, &saved_terminal);
+  terminal_quiet = 0;
+}
 
 void catch_unless_ignored(int signal_number, void (*handler)(int), int flags) {
   struct sigaction action {};
@@ -76,19 +158,21 @@ void catch_unless_ignored(int signal_number, void (*handler)(int), int flags) {
   action.sa_handler = handler;
   action.sa_flags = flags;
   action.sa_mask = ending_signals();
+  // A handler's change to the terminal is made even from the background, never stopped there.
+  sigaddset(&action.sa_mask, SIGTTOU);
   sigaction(signal_number, &action, nullptr);
 }
 
 void restore_terminal_and_end(int signal_number) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  restore_terminal(TCSANOW);
   raise(signal_number);  // SA_RESETHAND: ends the run as the signal would have
 }
 
-// The shell gets its terminal back while the wait is stopped, and the wait its quiet one when
-// it is continued.
+// The shell gets its terminal back while the wait is stopped. Nothing more is done here once the
+// run goes on: it may go on in the background, and a signal held meanwhile must end it at once.
 void restore_terminal_and_stop(int) {
   const int saved_errno = errno;
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  restore_terminal(TCSANOW);
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -96,7 +180,14 @@ void restore_terminal_and_stop(int) {
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
   catch_unless_ignored(SIGTSTP, restore_terminal_and_stop, SA_RESTART);
-  tcsetattr(STDIN_FILENO, TCSANOW, &quiet_terminal);
+  errno = saved_errno;
+}
+
+// Continued: quiet again if the run has the terminal's foreground. In the background its read
+// stops it on terminal input, as any program's, until the shell brings it to the front.
+void quiet_again_in_front(int) {
+  const int saved_errno = errno;
+  if (!terminal_quiet && in_foreground()) quiet_terminal_now();
   errno = saved_errno;
 }
 
@@ -128,6 +219,7 @@ class PosixPlatform final : public Platform {
       if (errno == ENOENT) return std::nullopt;
       return Fault{FileOp::InspectBulletin, errno};
     }
+    if (!may_rename_over(st)) return Fault{FileOp::OpenBulletin, EPERM};
     // A symbolic link is replaced as a name; what it points to is never opened.
     if (S_ISLNK(st.st_mode)) return std::nullopt;
     // Opening a FIFO or a device could block or act on it.
@@ -180,16 +272,26 @@ class PosixPlatform final : public Platform {
   }
 
   Outcome create_temporary(const char* name) override {
-    // Beside the bulletin, so that the rename stays within one file system; mkstemp gives the
-    // name random letters and makes the file exclusively, trying again while a name is taken.
-    constexpr char suffix[] = ".tmp.XXXXXX";
+    // Beside the bulletin, so that the rename stays within one file system. Made exclusively
+    // under a name of the run's own, and with the mode it should have, so that the kernel gives
+    // a new bulletin what any new file there gets: the umask, or the directory's default ACL.
+    constexpr char infix[] = ".tmp.";
+    constexpr std::size_t letters = 6;
     const std::size_t length = std::strlen(name);
-    if (length + sizeof suffix > sizeof temporary_) return ENAMETOOLONG;
+    if (length + sizeof infix + letters > sizeof temporary_) return ENAMETOOLONG;
     std::memcpy(temporary_, name, length);
-    std::memcpy(temporary_ + length, suffix, sizeof suffix);
-    file_ = mkstemp(temporary_);
-    if (file_ < 0) return errno;
-    return std::nullopt;
+    std::memcpy(temporary_ + length, infix, sizeof infix - 1);
+    char* const random = temporary_ + length + sizeof infix - 1;
+    random[letters] = '\0';
+    const mode_t mode = old_ ? (old_->st_mode & 0777) : 0666;
+    for (int tries = 0; tries < 100; ++tries) {
+      random_letters(random, letters);
+      file_ =
+          open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+      if (file_ >= 0) return std::nullopt;
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
   }
 
   Outcome write_temporary(std::string_view bytes) override {
@@ -199,23 +301,32 @@ class PosixPlatform final : public Platform {
     return std::nullopt;
   }
 
+  // Only what differs from the old bulletin is changed, and only what the run may change: a run
+  // that may not give the file away (not root, root in a user namespace, a file system with one
+  // owner for all) keeps it as its own, and still keeps the group where it belongs to it.
   Outcome keep_permissions() override {
-    if (!old_) {
-      // As any new file: the board may read it as another user.
-      const mode_t mask = umask(0);
-      umask(mask);
-      return fchmod(file_, 0666 & ~mask) == 0 ? Outcome{} : Outcome{errno};
+    if (!old_) return std::nullopt;  // a new bulletin is as any new file there
+    struct stat now;
+    if (fstat(file_, &now) != 0) return errno;
+    const uid_t owner = now.st_uid == old_->st_uid ? static_cast<uid_t>(-1) : old_->st_uid;
+    const gid_t group = now.st_gid == old_->st_gid ? static_cast<gid_t>(-1) : old_->st_gid;
+    if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
+        fchown(file_, owner, group) != 0) {
+      if (!not_allowed_here(errno)) return errno;
+      if (owner != static_cast<uid_t>(-1) && group != static_cast<gid_t>(-1) &&
+          fchown(file_, static_cast<uid_t>(-1), group) != 0 && !not_allowed_here(errno)) {
+        return errno;
+      }
     }
-    // Only the superuser may give the file away; anyone else keeps it as their own.
-    if (fchown(file_, old_->st_uid, old_->st_gid) != 0 && geteuid() == 0) return errno;
-    // Never a set-id or sticky bit: those are not the bulletin's to carry.
-    if (fchmod(file_, old_->st_mode & 0777) != 0) return errno;
-#ifdef KORVANEL_COPIES_ACL
-    if (access_list_size_ > 0 &&
-        fsetxattr(file_, AccessListName, access_list_, access_list_size_, 0) != 0) {
-      return errno;
+    if (const auto cause = keep_access_list()) return cause;
+    // Never a set-id or sticky bit: those are not the bulletin's to carry. Where the mode cannot
+    // be set (a FAT mount has one for every file), what the file system gives will do if it lets
+    // the board read and write it as the old bulletin did.
+    const mode_t wanted = old_->st_mode & 0777;
+    if (access_list_size_ == 0 && (now.st_mode & 07777) != wanted && fchmod(file_, wanted) != 0) {
+      const bool as_open = (now.st_mode & wanted & 0666) == (wanted & 0666);
+      if (!not_allowed_here(errno) || !as_open) return errno;
     }
-#endif
     return std::nullopt;
   }
 
@@ -278,9 +389,10 @@ class PosixPlatform final : public Platform {
       catch_unless_ignored(signal_number, restore_terminal_and_end, static_cast<int>(SA_RESETHAND));
     }
     catch_unless_ignored(SIGTSTP, restore_terminal_and_stop, SA_RESTART);
+    catch_unless_ignored(SIGCONT, quiet_again_in_front, SA_RESTART);
 
     // Quiet before the prompt, so that nothing typed from here on is echoed.
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet_terminal);
+    quiet_terminal_now();
     write_all(STDOUT_FILENO, prompt);
 
     // A key already on its way when the report appeared is not an answer to it.
@@ -293,7 +405,7 @@ class PosixPlatform final : public Platform {
     while (read(STDIN_FILENO, keys, sizeof keys) < 0 && errno == EINTR) {
     }
 
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+    restore_terminal(TCSAFLUSH);
     write_all(STDOUT_FILENO, "\r\n");
   }
 
@@ -312,10 +424,27 @@ class PosixPlatform final : public Platform {
     return Fault{FileOp::InspectBulletin, errno};
   }
 
-  char access_list_[1024];  // room for 127 entries
+  // The old bulletin's list, or none where it had none: not one the directory's default list
+  // gave the new file, which would change who may read and write it.
+  Outcome keep_access_list() {
+    if (access_list_size_ > 0) {
+      if (fsetxattr(file_, AccessListName, access_list_, access_list_size_, 0) != 0) return errno;
+      return std::nullopt;
+    }
+    if (fremovexattr(file_, AccessListName) != 0 && errno != ENODATA && errno != ENOTSUP &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+      return errno;
+    }
+    return std::nullopt;
+  }
+
+  // The largest list the kernel keeps for a file; static, so that the run needs no heap.
+  static char access_list_[65536];
   std::size_t access_list_size_ = 0;
 #else
   std::optional<Fault> copy_access_list(const char*) { return std::nullopt; }
+  Outcome keep_access_list() { return std::nullopt; }
+  static constexpr std::size_t access_list_size_ = 0;
 #endif
 
   std::optional<struct stat> old_;  // the bulletin's, when it is a file of its own
@@ -324,6 +453,10 @@ class PosixPlatform final : public Platform {
   char temporary_[64];
   sigset_t unheld_;
 };
+
+#ifdef KORVANEL_COPIES_ACL
+char PosixPlatform::access_list_[65536];
+#endif
 
 // Made before main, so that no guard for a first use is needed.
 PosixPlatform platform;
