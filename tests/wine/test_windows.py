@@ -14,8 +14,8 @@ import threading
 import unittest
 import xml.etree.ElementTree as ET
 
-from harness import (BULLETIN, DEADLINE, BoardTestCase, read_terminal, report, run, tool,
-                     wait_until)
+from harness import (BULLETIN, DEADLINE, BoardTestCase, environment, read_terminal, report, run,
+                     tool, wait_until)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -139,6 +139,29 @@ class Refusals(WindowsTestCase):
         letting_go.start()
         self.addCleanup(letting_go.cancel)
         self.assert_succeeded(self.run_exe(), TODAY)
+
+    def test_a_reader_sharing_nothing_at_the_check_is_waited_for_too(self):
+        self.write_old()
+        holder = self.hold("share-none")
+        # Wine warns of each open it refuses, so the test sees the run meet the reader.
+        log, trace = tempfile.mkstemp(prefix="korvanel-file-")
+        self.addCleanup(os.unlink, trace)
+        proc = subprocess.Popen([WINE, EXE], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=log,
+                                env=environment(WHEN, extra={**WINE_ENV,
+                                                             "WINEDEBUG": "-all,warn+file"}))
+        os.close(log)
+        self.addCleanup(lambda: proc.poll() is not None or proc.kill())
+
+        def refused_once():
+            with open(trace, "rb") as f:
+                return b'"quotes.bbs" (status c0000043)' in f.read()  # a sharing violation
+        wait_until(refused_once, "the run's check refused by the reader")
+        self.assertEqual(os.listdir(self.dir), [BULLETIN])  # still checking: nothing written
+        holder.stdin.close()
+        out, _ = proc.communicate(timeout=60)
+        self.assert_succeeded(subprocess.CompletedProcess(proc.args, proc.returncode, out, b""),
+                              TODAY)
 
     def test_a_reader_that_never_lets_go_leaves_the_old_bulletin(self):
         self.write_old()

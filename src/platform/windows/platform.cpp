@@ -56,13 +56,24 @@ bool held_under_exclusive_lock(HANDLE file) {
   return false;
 }
 
-// A board shows its display file for a moment only: a move that meets it open is tried again,
-// for a little over five seconds in all.
-bool worth_retrying(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_LOCK_VIOLATION;
-}
-constexpr DWORD RetryDelays[] = {50, 100, 200, 400, 800, 1000, 1000, 1000, 1000};
+// A board shows its display file for a moment only: the check's open or the move that meets it
+// open is tried again, for a little over five seconds in all in a run, the check and the move
+// drawing on the one allowance.
+class Patience {
+ public:
+  // Waits before another try, if `error` is worth one and the allowance is not spent.
+  bool wait_after(DWORD error) {
+    const bool worth = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                       error == ERROR_LOCK_VIOLATION;
+    if (!worth || next_ == std::size(delays_)) return false;
+    Sleep(delays_[next_++]);
+    return true;
+  }
+
+ private:
+  static constexpr DWORD delays_[] = {50, 100, 200, 400, 800, 1000, 1000, 1000, 1000};
+  std::size_t next_ = 0;
+};
 
 // The move that other programs' open handles do not stop (Windows 10 1607 and later): the
 // name is replaced while they read on. FileRenameInfoEx's value, which mingw-w64 declares
@@ -173,10 +184,13 @@ class WindowsPlatform final : public Platform {
 
     // Opened for reading only, and sharing everything, so that only a program that shares
     // nothing keeps the run out, and a watcher sees no write.
-    const HANDLE file =
-        CreateFileW(path.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Fault{FileOp::OpenBulletin, GetLastError()};
+    HANDLE file;
+    while ((file = CreateFileW(
+                path.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (!patience_.wait_after(error)) return Fault{FileOp::OpenBulletin, error};
+    }
     const bool locked = held_under_exclusive_lock(file);
     const bool closed = CloseHandle(file);
     const DWORD cause = GetLastError();
@@ -244,17 +258,16 @@ class WindowsPlatform final : public Platform {
     const WideName target = wide(name);
     // A link to a directory would stop the move; the link goes, never what it points to.
     if (link_to_directory_ && !RemoveDirectoryW(target.text)) return GetLastError();
-    for (const DWORD delay : RetryDelays) {
+    for (;;) {
       if (move_replacing_while_open(temporary_.text, target.text)) return std::nullopt;
       // Write-through: the move itself is on disk when the call returns.
       if (MoveFileExW(temporary_.text, target.text,
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return std::nullopt;
       }
-      if (!worth_retrying(GetLastError())) break;
-      Sleep(delay);
+      const DWORD error = GetLastError();
+      if (!patience_.wait_after(error)) return error;
     }
-    return GetLastError();
   }
 
   void remove_temporary() override {
@@ -306,6 +319,7 @@ class WindowsPlatform final : public Platform {
   }
 
  private:
+  Patience patience_;
   bool link_to_directory_ = false;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   WideName temporary_{};
