@@ -163,6 +163,23 @@ class Refusals(WindowsTestCase):
         self.assert_succeeded(subprocess.CompletedProcess(proc.args, proc.returncode, out, b""),
                               TODAY)
 
+    def test_a_link_to_a_directory_that_wine_follows_is_left_as_it_is(self):
+        # Wine opens, renames and removes what such a link points to, whatever it is asked: the
+        # run must touch neither, even where what it points to is empty.
+        for holding in ((), ("kept",)):
+            with self.subTest(holding=holding):
+                board = self.path("board")
+                os.mkdir(board)
+                for name in holding:
+                    open(os.path.join(board, name), "wb").close()
+                os.symlink("board", self.path())
+                self.assert_refused(self.run_exe(), "Path/File access error", "0010", old=None,
+                                    names=(BULLETIN, "board"))
+                self.assertEqual(os.readlink(self.path()), "board")
+                self.assertEqual(os.listdir(board), list(holding))
+                os.unlink(self.path())
+                shutil.rmtree(board)
+
     def test_a_reader_that_never_lets_go_leaves_the_old_bulletin(self):
         self.write_old()
         self.hold("share-rw")
