@@ -10,7 +10,6 @@ import signal
 import subprocess
 import tempfile
 import termios
-import threading
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -131,37 +130,43 @@ class Refusals(WindowsTestCase):
                 holder.stdin.close()
                 holder.wait(timeout=60)
 
-    def test_a_reader_that_lets_go_within_seconds_does_not_stop_the_run(self):
-        # A board shows its display file for a moment, sharing reading and writing only.
-        self.write_old()
-        holder = self.hold("share-rw")
-        letting_go = threading.Timer(2, holder.stdin.close)
-        letting_go.start()
-        self.addCleanup(letting_go.cancel)
-        self.assert_succeeded(self.run_exe(), TODAY)
-
-    def test_a_reader_sharing_nothing_at_the_check_is_waited_for_too(self):
-        self.write_old()
-        holder = self.hold("share-none")
-        # Wine warns of each open it refuses, so the test sees the run meet the reader.
-        log, trace = tempfile.mkstemp(prefix="korvanel-file-")
+    def run_until_traced(self, channel, seen, then):
+        """Runs the program with Wine tracing CHANNEL, calls THEN once SEEN is in the trace,
+        and returns the finished run."""
+        log, trace = tempfile.mkstemp(prefix="korvanel-trace-")
         self.addCleanup(os.unlink, trace)
         proc = subprocess.Popen([WINE, EXE], cwd=self.dir, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=log,
                                 env=environment(WHEN, extra={**WINE_ENV,
-                                                             "WINEDEBUG": "-all,warn+file"}))
+                                                             "WINEDEBUG": "-all," + channel}))
         os.close(log)
         self.addCleanup(lambda: proc.poll() is not None or proc.kill())
 
-        def refused_once():
+        def traced():
             with open(trace, "rb") as f:
-                return b'"quotes.bbs" (status c0000043)' in f.read()  # a sharing violation
-        wait_until(refused_once, "the run's check refused by the reader")
-        self.assertEqual(os.listdir(self.dir), [BULLETIN])  # still checking: nothing written
-        holder.stdin.close()
+                return seen in f.read()
+        wait_until(traced, f"{seen!r} in Wine's trace")
+        then()
         out, _ = proc.communicate(timeout=60)
-        self.assert_succeeded(subprocess.CompletedProcess(proc.args, proc.returncode, out, b""),
-                              TODAY)
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out, b"")
+
+    def test_a_reader_that_lets_go_within_seconds_does_not_stop_the_run(self):
+        # At the check, one sharing nothing; at the move, a board showing its display file for
+        # a moment, sharing reading and writing only. Each lets go once it has held up the run.
+        refused_open = b'"quotes.bbs" (status c0000043)'  # a sharing violation
+        move = b'MoveFileWithProgressW (L"quotes.bbs.tmp.'
+        for how, channel, seen in (("share-none", "warn+file", refused_open),
+                                   ("share-rw", "trace+file", move)):
+            with self.subTest(held=how):
+                self.write_old()
+                holder = self.hold(how)
+
+                def let_go():
+                    if how == "share-none":  # still checking: nothing written
+                        self.assertEqual(os.listdir(self.dir), [BULLETIN])
+                    holder.stdin.close()
+                self.assert_succeeded(self.run_until_traced(channel, seen, let_go), TODAY)
+                holder.wait(timeout=60)
 
     def test_a_link_to_a_directory_that_wine_follows_is_left_as_it_is(self):
         # Wine opens, renames and removes what such a link points to, whatever it is asked: the
