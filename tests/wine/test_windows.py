@@ -10,12 +10,11 @@ import signal
 import subprocess
 import tempfile
 import termios
-import threading
 import unittest
 import xml.etree.ElementTree as ET
 
-from harness import (BULLETIN, DEADLINE, BoardTestCase, read_terminal, report, run, tool,
-                     wait_until)
+from harness import (BULLETIN, DEADLINE, BoardTestCase, environment, read_terminal, report, run,
+                     tool, wait_until)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -131,14 +130,60 @@ class Refusals(WindowsTestCase):
                 holder.stdin.close()
                 holder.wait(timeout=60)
 
+    def run_until_traced(self, channel, seen, then):
+        """Runs the program with Wine tracing CHANNEL, calls THEN once SEEN is in the trace,
+        and returns the finished run."""
+        log, trace = tempfile.mkstemp(prefix="korvanel-trace-")
+        self.addCleanup(os.unlink, trace)
+        proc = subprocess.Popen([WINE, EXE], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=log,
+                                env=environment(WHEN, extra={**WINE_ENV,
+                                                             "WINEDEBUG": "-all," + channel}))
+        os.close(log)
+        self.addCleanup(lambda: proc.poll() is not None or proc.kill())
+
+        def traced():
+            with open(trace, "rb") as f:
+                return seen in f.read()
+        wait_until(traced, f"{seen!r} in Wine's trace")
+        then()
+        out, _ = proc.communicate(timeout=60)
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out, b"")
+
     def test_a_reader_that_lets_go_within_seconds_does_not_stop_the_run(self):
-        # A board shows its display file for a moment, sharing reading and writing only.
-        self.write_old()
-        holder = self.hold("share-rw")
-        letting_go = threading.Timer(2, holder.stdin.close)
-        letting_go.start()
-        self.addCleanup(letting_go.cancel)
-        self.assert_succeeded(self.run_exe(), TODAY)
+        # At the check, one sharing nothing; at the move, a board showing its display file for
+        # a moment, sharing reading and writing only. Each lets go once it has held up the run.
+        refused_open = b'"quotes.bbs" (status c0000043)'  # a sharing violation
+        move = b'MoveFileWithProgressW (L"quotes.bbs.tmp.'
+        for how, channel, seen in (("share-none", "warn+file", refused_open),
+                                   ("share-rw", "trace+file", move)):
+            with self.subTest(held=how):
+                self.write_old()
+                holder = self.hold(how)
+
+                def let_go():
+                    if how == "share-none":  # still checking: nothing written
+                        self.assertEqual(os.listdir(self.dir), [BULLETIN])
+                    holder.stdin.close()
+                self.assert_succeeded(self.run_until_traced(channel, seen, let_go), TODAY)
+                holder.wait(timeout=60)
+
+    def test_a_link_to_a_directory_that_wine_follows_is_left_as_it_is(self):
+        # Wine opens, renames and removes what such a link points to, whatever it is asked: the
+        # run must touch neither, even where what it points to is empty.
+        for holding in ((), ("kept",)):
+            with self.subTest(holding=holding):
+                board = self.path("board")
+                os.mkdir(board)
+                for name in holding:
+                    open(os.path.join(board, name), "wb").close()
+                os.symlink("board", self.path())
+                self.assert_refused(self.run_exe(), "Path/File access error", "0010", old=None,
+                                    names=(BULLETIN, "board"))
+                self.assertEqual(os.readlink(self.path()), "board")
+                self.assertEqual(os.listdir(board), list(holding))
+                os.unlink(self.path())
+                shutil.rmtree(board)
 
     def test_a_reader_that_never_lets_go_leaves_the_old_bulletin(self):
         self.write_old()

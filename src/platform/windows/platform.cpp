@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "errors.h"
+#include "link_aside.h"
 
 namespace korvanel {
 
@@ -56,13 +57,47 @@ bool held_under_exclusive_lock(HANDLE file) {
   return false;
 }
 
-// A board shows its display file for a moment only: a move that meets it open is tried again,
-// for a little over five seconds in all.
-bool worth_retrying(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_LOCK_VIOLATION;
+// A board shows its display file for a moment only: the check's open or the move that meets it
+// open is tried again, for a little over five seconds in all in a run, the check and the move
+// drawing on the one allowance.
+class Patience {
+ public:
+  // Waits before another try, if `error` is worth one and the allowance is not spent.
+  bool wait_after(DWORD error) {
+    const bool worth = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                       error == ERROR_LOCK_VIOLATION;
+    if (!worth || next_ == std::size(delays_)) return false;
+    Sleep(delays_[next_++]);
+    return true;
+  }
+
+ private:
+  static constexpr DWORD delays_[] = {50, 100, 200, 400, 800, 1000, 1000, 1000, 1000};
+  std::size_t next_ = 0;
+};
+
+// Draws names beside `base`, ".tmp." and six random letters and digits, until `take` finds one
+// free: a name that is taken is some other run's, or one left behind, and another is drawn.
+template <class Take>
+Outcome under_a_new_name(const WideName& base, WideName& name, Take take) {
+  constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::size_t length = std::wcslen(base.text);
+  constexpr std::size_t suffix = 11;
+  if (length + suffix + 1 > std::size(name.text)) return ERROR_FILENAME_EXCED_RANGE;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = base;
+    std::wcscpy(name.text + length, L".tmp.");
+    for (std::size_t i = length + 5; i < length + suffix; ++i) {
+      unsigned random = 0;
+      if (rand_s(&random) != 0) return ERROR_GEN_FAILURE;
+      name.text[i] = static_cast<wchar_t>(letters[random % (sizeof letters - 1)]);
+    }
+    if (take(name.text)) return std::nullopt;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
+  }
+  return GetLastError();
 }
-constexpr DWORD RetryDelays[] = {50, 100, 200, 400, 800, 1000, 1000, 1000, 1000};
 
 // The move that other programs' open handles do not stop (Windows 10 1607 and later): the
 // name is replaced while they read on. FileRenameInfoEx's value, which mingw-w64 declares
@@ -91,6 +126,51 @@ bool move_replacing_while_open(const wchar_t* from, const wchar_t* to) {
   SetLastError(error);
   return moved;
 }
+
+// The bulletin's name when it is a link to a directory, opened as the link itself, so that a
+// rename or a removal through it is the link's, never that of what it points to.
+class DirectoryLink {
+ public:
+  DirectoryLink(const wchar_t* name, DWORD access)
+      : handle_(CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)),
+        error_(GetLastError()) {}
+  DirectoryLink(const DirectoryLink&) = delete;
+  DirectoryLink& operator=(const DirectoryLink&) = delete;
+  ~DirectoryLink() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+  // Nothing when the handle is the link itself. A system that opens what the link points to,
+  // whatever it is asked (Wine does), would rename or remove that: such a link is refused.
+  Outcome opened() const {
+    if (handle_ == INVALID_HANDLE_VALUE) return error_;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(handle_, FileAttributeTagInfo, &tag, sizeof tag)) {
+      return GetLastError();
+    }
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return NotPlainFile;
+    return std::nullopt;
+  }
+
+  // To another name in the same directory, never over one that is taken.
+  bool rename(const wchar_t* to) {
+    RenameInfo info{};
+    info.name_bytes = static_cast<DWORD>(std::wcslen(to) * sizeof(wchar_t));
+    std::wcscpy(info.name, to);
+    return SetFileInformationByHandle(handle_, FileRenameInfo, &info, sizeof info);
+  }
+
+  bool remove() {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    return SetFileInformationByHandle(handle_, FileDispositionInfo, &gone, sizeof gone);
+  }
+
+ private:
+  HANDLE handle_;
+  DWORD error_;
+};
 
 // Keys that alone are no answer to "Hit any key".
 bool is_modifier(WORD key) {
@@ -160,6 +240,10 @@ class WindowsPlatform final : public Platform {
     // never opened.
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       link_to_directory_ = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (!link_to_directory_) return std::nullopt;
+      if (const auto cause = DirectoryLink(path.text, FILE_READ_ATTRIBUTES).opened()) {
+        return Fault{FileOp::InspectBulletin, *cause};
+      }
       return std::nullopt;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fault{FileOp::InspectBulletin, NotPlainFile};
@@ -173,10 +257,13 @@ class WindowsPlatform final : public Platform {
 
     // Opened for reading only, and sharing everything, so that only a program that shares
     // nothing keeps the run out, and a watcher sees no write.
-    const HANDLE file =
-        CreateFileW(path.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Fault{FileOp::OpenBulletin, GetLastError()};
+    HANDLE file;
+    while ((file = CreateFileW(
+                path.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (!patience_.wait_after(error)) return Fault{FileOp::OpenBulletin, error};
+    }
     const bool locked = held_under_exclusive_lock(file);
     const bool closed = CloseHandle(file);
     const DWORD cause = GetLastError();
@@ -191,27 +278,12 @@ class WindowsPlatform final : public Platform {
   void hold_interruptions() override { SetConsoleCtrlHandler(note_interruption, TRUE); }
 
   Outcome create_temporary(const char* name) override {
-    // Beside the bulletin, under random letters, made exclusively: a name that is taken is
-    // some other run's, and another is drawn.
-    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    const WideName base = wide(name);
-    const std::size_t length = std::wcslen(base.text);
-    constexpr std::size_t suffix = 11;  // ".tmp." and six letters
-    if (length + suffix + 1 > std::size(temporary_.text)) return ERROR_FILENAME_EXCED_RANGE;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      temporary_ = base;
-      std::wcscpy(temporary_.text + length, L".tmp.");
-      for (std::size_t i = length + 5; i < length + suffix; ++i) {
-        unsigned random = 0;
-        if (rand_s(&random) != 0) return ERROR_GEN_FAILURE;
-        temporary_.text[i] = static_cast<wchar_t>(letters[random % (sizeof letters - 1)]);
-      }
-      file_ = CreateFileW(temporary_.text, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file_ != INVALID_HANDLE_VALUE) return std::nullopt;
-      if (GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    return GetLastError();
+    // Beside the bulletin, made exclusively.
+    return under_a_new_name(wide(name), temporary_, [this](const wchar_t* temporary) {
+      file_ = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+      return file_ != INVALID_HANDLE_VALUE;
+    });
   }
 
   Outcome write_temporary(std::string_view bytes) override {
@@ -242,19 +314,9 @@ class WindowsPlatform final : public Platform {
 
   Outcome move_temporary_over(const char* name) override {
     const WideName target = wide(name);
-    // A link to a directory would stop the move; the link goes, never what it points to.
-    if (link_to_directory_ && !RemoveDirectoryW(target.text)) return GetLastError();
-    for (const DWORD delay : RetryDelays) {
-      if (move_replacing_while_open(temporary_.text, target.text)) return std::nullopt;
-      // Write-through: the move itself is on disk when the call returns.
-      if (MoveFileExW(temporary_.text, target.text,
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return std::nullopt;
-      }
-      if (!worth_retrying(GetLastError())) break;
-      Sleep(delay);
-    }
-    return GetLastError();
+    if (!link_to_directory_) return move_temporary_to(target.text);
+    LinkMove steps(*this, target);
+    return move_over_link(steps);
   }
 
   void remove_temporary() override {
@@ -306,6 +368,43 @@ class WindowsPlatform final : public Platform {
   }
 
  private:
+  // A move cannot replace a link to a directory: it goes aside for the move (link_aside.h).
+  class LinkMove {
+   public:
+    LinkMove(WindowsPlatform& platform, const WideName& name)
+        : platform_(platform), name_(name), link_(name.text, DELETE | FILE_READ_ATTRIBUTES) {}
+
+    Outcome put_link_aside() {
+      if (const auto cause = link_.opened()) return cause;
+      WideName aside;
+      return under_a_new_name(name_, aside,
+                              [this](const wchar_t* free) { return link_.rename(free); });
+    }
+    Outcome move_temporary_in() { return platform_.move_temporary_to(name_.text); }
+    void put_link_back() { link_.rename(name_.text); }
+    void remove_link() { link_.remove(); }
+
+   private:
+    WindowsPlatform& platform_;
+    const WideName& name_;
+    DirectoryLink link_;
+  };
+
+  // Tried again while other programs hold the bulletin, as long as the run's patience lasts.
+  Outcome move_temporary_to(const wchar_t* target) {
+    for (;;) {
+      if (move_replacing_while_open(temporary_.text, target)) return std::nullopt;
+      // Write-through: the move itself is on disk when the call returns.
+      if (MoveFileExW(temporary_.text, target,
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return std::nullopt;
+      }
+      const DWORD error = GetLastError();
+      if (!patience_.wait_after(error)) return error;
+    }
+  }
+
+  Patience patience_;
   bool link_to_directory_ = false;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   WideName temporary_{};
