@@ -18,17 +18,23 @@ PROMPT = b"\r\nHit any key to return to system"
 REPORT = report("Path/File access error", "0010")
 
 
-def stopped(pid):
-    """Whether process PID is stopped by job control."""
+def state(pid):
+    """Process PID's state letter, as the kernel has it; None once it is gone."""
     try:
         with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "T"
-    except OSError:  # gone
-        return False
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
 
 
-def gone(pid):
-    return not os.path.exists(f"/proc/{pid}")
+def stopped(pid):
+    """Whether process PID is stopped by job control."""
+    return state(pid) == "T"
+
+
+def ended(pid):
+    """Whether process PID has ended: gone, or a zombie its shell has yet to reap."""
+    return state(pid) in (None, "Z")
 
 
 class OnTerminal(BoardTestCase):
@@ -191,8 +197,11 @@ class JobControl(KeyWait):
 class ShellJobs(OnTerminal):
     """The wait as a job of a real shell, under the keys and commands a person would give it."""
 
-    def setUp(self):
-        super().setUp()
+    def start_shell(self):
+        # One session at a time may have the terminal: the last one's shell goes first.
+        if hasattr(self, "shell"):
+            self.shell.kill()
+            self.shell.wait()
         # Reports of jobs at once (-b), and no line editing, so that the terminal's settings
         # at the prompt are the shell's alone.
         self.shell = subprocess.Popen(
@@ -206,6 +215,8 @@ class ShellJobs(OnTerminal):
         self.settings = termios.tcgetattr(self.slave)
 
     def start_job(self):
+        """A new shell, and the failing run as its first job, waiting for a key."""
+        self.start_shell()
         self.type(KORVANEL.encode() + b"\n")
         self.assertTrue(self.read_until(PROMPT), self.output)
         with open(f"/proc/{self.shell.pid}/task/{self.shell.pid}/children") as f:
@@ -228,7 +239,7 @@ class ShellJobs(OnTerminal):
                 self.start_job()
                 self.stop_with_ctrl_z()
                 self.type(command + b"\n")
-                wait_until(lambda: gone(self.program), "the job ended")
+                wait_until(lambda: ended(self.program), "the job ended")
                 self.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
     def test_in_the_background_it_waits_for_the_front_and_then_for_a_key(self):
@@ -246,7 +257,7 @@ class ShellJobs(OnTerminal):
         wait_until(lambda: not self.echoing() and reading_a_key(self.program),
                    "the job in front, quiet and reading a key")
         self.type(b"x")
-        wait_until(lambda: gone(self.program), "the job ended by its key")
+        wait_until(lambda: ended(self.program), "the job ended by its key")
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
         self.type(b"echo status=$?\n")
         self.assertTrue(self.read_until(b"status=1"), self.output)
