@@ -30,7 +30,7 @@ constexpr char WritingName[] = "KORVANEL.NEW";
 // DOS's own unique names cannot be trusted (DOSBox gives the same ones after every start, and
 // creates over a file that has one), so the program picks its own and passes over a taken one.
 constexpr char WritingPattern[] = "KV??????.NEW";
-constexpr int NameTries = 16;
+constexpr int NameTries = 16;  // of about two thousand million names
 
 constexpr std::uint16_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, Volume = 0x08,
                         Directory = 0x10;
@@ -190,7 +190,7 @@ class DosPlatform final : public Platform {
       if (!int21(r)) return opened(r.ax);
       if (const Cause cause = error_of(r); cause != FileExists) return create_refused(cause);
     }
-    return FileExists;
+    return FileExists;  // every name drawn is taken: the directory is crowded with them
   }
 
   Outcome write_temporary(std::string_view bytes) override {
