@@ -123,19 +123,35 @@ class Machine:
         self.put("FILLER.DAT", bytes(int(free.replace("bytes free", "").replace(" ", ""))))
 
     def state(self):
-        """Every entry of the image: its attributes, and a file's bytes."""
+        """Every entry of the image: its attributes, and a file's bytes (None for a directory)."""
+        # mdir and mattrib fail on an empty disk or directory, having listed what there is.
+        listing = subprocess.run([tool("mdir"), "-i", self.image, "-/", "-b", "::"],
+                                 capture_output=True, text=True).stdout
+        directories = {line[3:-1] for line in listing.splitlines() if line.endswith("/")}
         entries = {}
-        # mattrib fails on an empty disk or directory, having listed what there is.
         listing = subprocess.run([tool("mattrib"), "-i", self.image, "-/", "::*"],
                                  capture_output=True, text=True).stdout
         for line in listing.splitlines():
             attributes, path = line[:10].split(), line[10:].strip()
-            try:
-                data = self.mtools("mcopy", "-n", path, "-")
-            except subprocess.CalledProcessError:
-                data = None  # a directory
+            data = None if path[3:] in directories else self.mtools("mcopy", "-n", path, "-")
             entries[path[3:]] = ("".join(attributes), data)
         return entries
+
+    def crowd(self, count):
+        """COUNT more empty files in the root directory, in one go."""
+        folder = os.path.join(self.root, "crowd")
+        os.mkdir(folder)
+        names = [os.path.join(folder, f"CROWD{n:03}.DAT") for n in range(count)]
+        for name in names:
+            open(name, "wb").close()
+        if names:
+            self.mtools("mcopy", *names, "::")
+        shutil.rmtree(folder)
+
+    def root_entries(self):
+        """How many entries the image's root directory holds, from its boot sector."""
+        with open(self.image, "rb") as f:
+            return int.from_bytes(f.read(512)[0x11:0x13], "little")
 
     def check_image(self):
         """fsck.fat's word that the run left the file system whole."""

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: ISC
 """KORVANEL.COM on an emulated 386 (Debian's python3-unicorn) under a DOS of a few lines kept
-here: files in a dictionary, one drive, no console. It counts what the program does and fails
-the calls it is told to, as a real disk would: with an error code, a short write, or a critical
-error that goes through the program's own INT 24h handler, as DOS 2.x and 3.x call it."""
+here: files in a dictionary, one drive, and a console that only ever gets Ctrl-Break. It counts
+what the program does and fails the calls it is told to, as a real disk would: with an error code,
+a short write, or a critical error that goes through the program's own INT 24h handler, as DOS 2.x
+and 3.x call it; and it passes Ctrl-Break on through INT 23h at a call, as DOS does."""
 
 try:
     from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_MODE_16, Uc
@@ -14,44 +15,63 @@ except ImportError as missing:
 
 SEGMENT = 0x1000  # the program's
 TEMPORARY = "any file but the bulletin"
-DOS_SEGMENT = 0xF000  # where the INT 24h handler returns to DOS: an INT F0h traps it
+# Where the INT 24h handler returns to DOS (an INT F0h traps it) and the INT 23h handler (INT F1h).
+DOS_SEGMENT = 0xF000
+BACK_FROM_CRITICAL_ERROR, BACK_FROM_CTRL_BREAK = 0, 2
+BIOS_TICKS = 0x46C  # 0040:006Ch
+INSTRUCTION_LIMIT = 10_000_000
 CARRY = 1
 REGISTERS = {name: getattr(r, f"UC_X86_REG_{name.upper()}") for name in (
     "ax", "bx", "cx", "dx", "si", "di", "bp", "sp", "ds", "es", "cs", "ss", "ip", "eflags")}
 # Saved by DOS at the INT 21h, from the lowest address up, as its INT 24h handler finds them.
 SAVED = ("ax", "bx", "cx", "dx", "si", "di", "bp", "ds", "es")
-CALLS = {0x36: "free space", 0x3C: "create", 0x5A: "create", 0x3D: "open", 0x3E: "close",
-         0x3F: "read", 0x40: "write", 0x41: "delete", 0x43: "attributes", 0x56: "rename",
-         0x68: "commit"}
+CALLS = {0x0B: "key check", 0x36: "free space", 0x3C: "create", 0x5B: "create", 0x3D: "open",
+         0x3E: "close", 0x3F: "read", 0x40: "write", 0x41: "delete", 0x43: "attributes",
+         0x56: "rename", 0x68: "commit"}
+CTRL_BREAK = ("break",)  # a fault: Ctrl-Break, passed on at the call
 
 
 class Dos:
     """FAULTS maps (call, file name) to what the call does, once, instead: ("error", code),
     ("short",) for a write that takes one byte less, or ("critical", code) for INT 24h's error
-    code; TEMPORARY stands for any file but the bulletin, None for any. A failed close leaves
-    the handle open."""
+    code, or CTRL_BREAK; TEMPORARY stands for any file but the bulletin, None for any. A failed
+    close leaves the handle open. The current directory is the root unless IN_ROOT is false. With
+    CONSOLE, standard input and output are the console, and Ctrl-Break comes at the first call
+    once the BIOS clock reaches CTRL_BREAK_TICK (it ticks while the program halts). A run that
+    DOS's own INT 23h handler ends has exit_code CTRL_BREAK."""
 
     def __init__(self, files, version=(5, 0), attributes=None, faults=None,
-                 date=(2026, 12, 20)):
+                 date=(2026, 12, 20), in_root=True, console=False, ctrl_break_tick=None):
         self.files, self.version, self.date = dict(files), version, date
         self.attributes, self.faults = attributes or {}, dict(faults or {})
-        self.handles, self.vectors, self.unique = {}, {}, 0
+        self.in_root, self.console, self.ctrl_break_tick = in_root, console, ctrl_break_tick
+        self.handles, self.vectors, self.ticks = {}, {}, 0
         self.calls, self.instructions, self.output, self.exit_code = 0, 0, b"", None
         self.answers = []  # what the INT 24h handler answered, where it returned to DOS
+        self.created = []  # the names of the files the program made
 
     # The machine.
     def run(self, program):
         self.cpu = cpu = Uc(UC_ARCH_X86, UC_MODE_16)
         cpu.mem_map(0, 0x100000)
         cpu.mem_write(SEGMENT * 16 + 0x100, program)
-        cpu.mem_write(DOS_SEGMENT * 16, b"\xcd\xf0")
+        cpu.mem_write(DOS_SEGMENT * 16 + BACK_FROM_CRITICAL_ERROR, b"\xcd\xf0")
+        cpu.mem_write(DOS_SEGMENT * 16 + BACK_FROM_CTRL_BREAK, b"\xcd\xf1")
         for segment in ("cs", "ds", "es", "ss"):
             self.set(segment, SEGMENT)
         self.set("sp", 0xFFFE)
         cpu.hook_add(UC_HOOK_CODE, self._count)
         cpu.hook_add(UC_HOOK_INTR, self._interrupt)
-        cpu.emu_start(SEGMENT * 16 + 0x100, -1, count=10_000_000)
-        return self
+        start = SEGMENT * 16 + 0x100
+        while True:
+            cpu.emu_start(start, -1, count=INSTRUCTION_LIMIT - self.instructions)
+            start = self.get("cs") * 16 + self.get("ip")
+            if self.exit_code is not None or self.instructions >= INSTRUCTION_LIMIT:
+                return self
+            assert cpu.mem_read(start - 1, 1) == b"\xf4", "stopped, but not at a HLT"
+            # Halted until the next interrupt: the timer's.
+            self.ticks += 1
+            cpu.mem_write(BIOS_TICKS, self.ticks.to_bytes(4, "little"))
 
     def get(self, name):
         return self.cpu.reg_read(REGISTERS[name])
@@ -65,9 +85,14 @@ class Dos:
     def _interrupt(self, _, number, __):
         if number == 0x21:
             self.calls += 1
+            if self.ctrl_break_tick is not None and self.ticks >= self.ctrl_break_tick:
+                self.ctrl_break_tick = None
+                return self._ctrl_break()
             self._call(self.get("ax") >> 8, self.get("ax") & 0xFF)
         elif number == 0xF0:
             self._back_from_critical_error()
+        elif number == 0xF1:
+            self._back_from_ctrl_break()
 
     def _push(self, value):
         self.set("sp", (self.get("sp") - 2) & 0xFFFF)
@@ -100,7 +125,7 @@ class Dos:
             self._push(self.get(name))
         self._push(self.get("eflags") & 0xFFFF)
         self._push(DOS_SEGMENT)
-        self._push(0)
+        self._push(BACK_FROM_CRITICAL_ERROR)
         segment, offset = self.vectors[0x24]
         fail_allowed = 0x08 if self.version >= (3, 0) else 0
         self.set("ax", (0x01 | fail_allowed) << 8)  # a write to drive A, data area
@@ -118,6 +143,29 @@ class Dos:
         if self.answers[-1] == 3:  # Fail: the call fails with DOS 3.3's code for it
             return self.done(0x53, failed=True)
         raise AssertionError(f"the INT 24h handler answered {self.answers[-1]}, not Fail")
+
+    # Ctrl-Break at an INT 21h call, as DOS passes it on: INT 23h with the caller's registers and
+    # stack. Where the handler returns with IRET, DOS goes on with the call; where DOS's own
+    # handler is in place, it ends the program.
+    def _ctrl_break(self):
+        segment, offset = self.vectors.get(0x23, (0, 0))
+        if (segment, offset) == (0, 0):
+            self.exit_code = CTRL_BREAK
+            return self.cpu.emu_stop()
+        self._interrupted = (self.get("cs"), self.get("ip"), self.get("sp"))
+        self._push(self.get("eflags") & 0xFFFF)
+        self._push(DOS_SEGMENT)
+        self._push(BACK_FROM_CTRL_BREAK)
+        self.set("cs", segment)
+        self.set("ip", offset)
+
+    def _back_from_ctrl_break(self):
+        cs, ip, sp = self._interrupted
+        if self.get("sp") != sp:
+            raise AssertionError("the INT 23h handler did not return with IRET")
+        self.set("cs", cs)
+        self.set("ip", ip)
+        self._call(self.get("ax") >> 8, self.get("ax") & 0xFF)
 
     # DOS.
     def name(self, register="dx", segment="ds"):
@@ -141,11 +189,13 @@ class Dos:
         memory = self.get("ds") * 16
         call = CALLS.get(ah)
         names = ()
-        if ah in (0x3C, 0x3D, 0x41, 0x43, 0x56):
+        if ah in (0x3C, 0x3D, 0x41, 0x43, 0x56, 0x5B):
             names = (self.name(),)
         elif ah in (0x3E, 0x3F, 0x40, 0x68) and bx in self.handles:
             names = (self.handles[bx][0],)
         fault = self._fault(call, *names) if call else None
+        if fault == CTRL_BREAK:
+            return self._ctrl_break()
         if fault and fault[0] == "error":
             return self.done(fault[1], failed=True)
         if fault and fault[0] == "critical":
@@ -155,6 +205,8 @@ class Dos:
         if ah == 0x2A:
             year, month, day = self.date
             return self.done(cx=year, dx=month << 8 | day)
+        if ah == 0x2C:
+            return self.done(cx=0x0A00, dx=0)  # 10:00:00.00
         if ah == 0x25:
             self.vectors[al] = (self.get("ds"), dx)
             return self.done()
@@ -164,24 +216,20 @@ class Dos:
             return self.done(0)
         if ah == 0x36:
             return self.done(1, bx=1000, cx=512, dx=2847)
-        if ah == 0x44:
-            return self.done(dx=0)  # a file: never the console
+        if ah == 0x44:  # the console's input and output, else a file
+            return self.done(dx=0x83 if self.console and bx in (0, 1) else 0)
         if ah == 0x43:
-            if names[0] not in self.files:
+            if names[0] == "." and not self.in_root:
+                return self.done(cx=0x10)
+            if names[0] not in self.files:  # the root directory has no entry of its own
                 return self.done(2, failed=True)
             return self.done(cx=self.attributes.get(names[0], 0))
-        if ah == 0x47:
-            self.cpu.mem_write(memory + self.get("si"), b"\0")
-            return self.done(0)
-        if ah == 0x3C:
+        if ah in (0x3C, 0x5B):
+            if ah == 0x5B and names[0] in self.files:
+                return self.done(0x50, failed=True)
             self.files[names[0]] = b""
+            self.created.append(names[0])
             return self.done(self._open(names[0]))
-        if ah == 0x5A:
-            self.unique += 1
-            unique = f"{self.unique:08X}"
-            self.cpu.mem_write(memory + dx + len(self.name()) + 1, unique.encode() + b"\0")
-            self.files[self.name()] = b""
-            return self.done(self._open(self.name()))
         if ah == 0x3D:
             if names[0] not in self.files:
                 return self.done(2, failed=True)

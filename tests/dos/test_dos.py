@@ -4,6 +4,7 @@
 
 import datetime
 import os
+import pathlib
 import subprocess
 import tempfile
 import unittest
@@ -19,6 +20,8 @@ OTHER_BULLETIN = b" \r\n A newer bulletin, left by a run cut off\r\n Elsewhere B
 ACCESS = "Path/File access error"
 NOT_FOUND = "File not found"
 DISK_FULL = "Disk full"
+TOO_MANY = "Too many files"
+DENIED = "Permission denied"
 
 
 def linux_bulletin(when):
@@ -30,6 +33,15 @@ def linux_bulletin(when):
             return f.read()
 
 
+def mount(test, folder, *how):
+    """Mounts over FOLDER for the rest of the test, or skips it where that cannot be done."""
+    if os.geteuid() != 0:
+        test.skipTest("needs root to mount")
+    if subprocess.run([tool("mount"), *how, folder]).returncode:
+        test.skipTest(f"cannot mount {' '.join(how)} here")
+    test.addCleanup(subprocess.run, [tool("umount"), "-l", folder])
+
+
 def plain(state):
     """An image's entries without the archive bit, which DOS sets on every file it writes."""
     return {name: (attributes.replace("A", ""), data) for name, (attributes, data) in
@@ -38,32 +50,57 @@ def plain(state):
 
 REPLACED = None  # the case's outcome: the bulletin replaced, only the named files left besides
 DIRECTORY, LABEL = "a directory", "the volume label"  # what a name on the disk may be besides
+DISK = "every cluster"  # what a case fills: that, or all but this many root directory entries
+# The names DOSBox's own unique-name call gives after every start, and files of them.
+DOSBOX_NAMES = {"NWLRBBMQ": bytes(range(256)) * 11 + bytes(84),
+                "BHCDARZO": (b"read-only\r\n", "+r"),
+                "WKKYHIDD": (b"hidden\r\n", "+h"),
+                "QSCDXRJM": DIRECTORY}
+UNFINISHED = b" \r\n Only 5 Sh"
+
+
+def everywhere(files):
+    return {version: files for version in VERSIONS}
 
 
 # name: (files on the disk before, as name: bytes or (bytes, mattrib's words), DIRECTORY or
-# LABEL; whether the disk is then filled; the outcome, REPLACED or the report's message and
-# location with everything left as it was; files left besides the bulletin, by DOS version).
+# LABEL; what is then filled, DISK or the root directory to so many free entries; the outcome,
+# REPLACED or the report's message and location with everything left as it was; files left
+# besides the bulletin, by DOS version).
 CASES = {
-    "no bulletin yet": ({}, False, REPLACED, {}),
-    "an empty bulletin": ({"QUOTES.BBS": b""}, False, REPLACED, {}),
-    "a bulletin of many clusters": ({"QUOTES.BBS": bytes(range(256)) * 80}, False, REPLACED, {}),
-    "read-only": ({"QUOTES.BBS": (OLD_BULLETIN, "+r")}, False, (ACCESS, "0010"), {}),
-    "hidden": ({"QUOTES.BBS": (OLD_BULLETIN, "+h")}, False, (NOT_FOUND, "0010"), {}),
-    "system": ({"QUOTES.BBS": (OLD_BULLETIN, "+s")}, False, (NOT_FOUND, "0010"), {}),
-    "a directory": ({"QUOTES.BBS": DIRECTORY}, False, (ACCESS, "0010"), {}),
-    "the volume label": ({"QUOTES  BBS": LABEL}, False, (ACCESS, "0010"), {}),
-    "a full disk": ({"QUOTES.BBS": OLD_BULLETIN}, True, (DISK_FULL, "00A0"), {}),
-    "a full disk, no bulletin yet": ({}, True, (DISK_FULL, "00A0"), {}),
+    "no bulletin yet": ({}, None, REPLACED, {}),
+    "an empty bulletin": ({"QUOTES.BBS": b""}, None, REPLACED, {}),
+    "a bulletin of many clusters": ({"QUOTES.BBS": bytes(range(256)) * 80}, None, REPLACED, {}),
+    "read-only": ({"QUOTES.BBS": (OLD_BULLETIN, "+r")}, None, (ACCESS, "0010"), {}),
+    "hidden": ({"QUOTES.BBS": (OLD_BULLETIN, "+h")}, None, (NOT_FOUND, "0010"), {}),
+    "system": ({"QUOTES.BBS": (OLD_BULLETIN, "+s")}, None, (NOT_FOUND, "0010"), {}),
+    "a directory": ({"QUOTES.BBS": DIRECTORY}, None, (ACCESS, "0010"), {}),
+    "the volume label": ({"QUOTES  BBS": LABEL}, None, (ACCESS, "0010"), {}),
+    "a full disk": ({"QUOTES.BBS": OLD_BULLETIN}, DISK, (DISK_FULL, "00A0"), {}),
+    "a full disk, no bulletin yet": ({}, DISK, (DISK_FULL, "00A0"), {}),
+    # DOSBox's rename takes a free entry; its create in a full root says "not found".
+    "a root with one free entry": ({"QUOTES.BBS": OLD_BULLETIN}, 1, (TOO_MANY, "0090"), {}),
+    "a root with one free entry, no bulletin yet": ({}, 1, (TOO_MANY, "0090"), {}),
+    "a root with no free entry": ({"QUOTES.BBS": OLD_BULLETIN}, 0, (TOO_MANY, "0050"), {}),
     # A run cut off between the delete and the rename left the only copy of its bulletin.
-    "cut off after the delete": ({"KORVANEL.TMP": OTHER_BULLETIN}, False, REPLACED, {}),
+    "cut off after the delete": ({"KORVANEL.TMP": OTHER_BULLETIN}, None, REPLACED, {}),
     "cut off before the delete": (
-        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.TMP": OTHER_BULLETIN}, False, REPLACED, {}),
+        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.TMP": OTHER_BULLETIN}, None, REPLACED, {}),
     # DOS 2.x writes under a fixed name; on later DOS that name is not the program's.
     "cut off while writing": (
-        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.NEW": b" \r\n Only 5 Sh"}, False, REPLACED,
-        {"DOS 5.0": {"KORVANEL.NEW": ("", b" \r\n Only 5 Sh")}}),
+        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.NEW": UNFINISHED}, None, REPLACED,
+        {"DOS 5.0": {"KORVANEL.NEW": ("", UNFINISHED)}}),
+    # On DOS 3.0 and later a run cut off while writing leaves one of these: the sysop's.
+    "cut off while writing, DOS 3.0 and later": (
+        {"QUOTES.BBS": OLD_BULLETIN, "KV0A1B2C.NEW": UNFINISHED}, None, REPLACED,
+        everywhere({"KV0A1B2C.NEW": ("", UNFINISHED)})),
+    "files of the names DOSBox makes unique": (
+        {"QUOTES.BBS": OLD_BULLETIN, **DOSBOX_NAMES}, None, REPLACED,
+        everywhere({"NWLRBBMQ": ("", DOSBOX_NAMES["NWLRBBMQ"]),
+                    "BHCDARZO": ("R", b"read-only\r\n"), "WKKYHIDD": ("H", b"hidden\r\n"),
+                    "QSCDXRJM": ("", None)})),
     "a foreign file of the moment's name": (
-        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.TMP": (OTHER_BULLETIN, "+r")}, False,
+        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.TMP": (OTHER_BULLETIN, "+r")}, None,
         (ACCESS, "0090"), {}),
 }
 
@@ -81,7 +118,7 @@ class OnAFloppy(unittest.TestCase):
     def test_cases(self):
         bulletin = expected_bulletin(TODAY)
         for version, setting in VERSIONS.items():
-            for name, (files, full, outcome, left) in CASES.items():
+            for name, (files, fill, outcome, left) in CASES.items():
                 with self.subTest(version=version, case=name):
                     machine = self.machine()
                     for file, content in files.items():
@@ -93,8 +130,10 @@ class OnAFloppy(unittest.TestCase):
                             machine.put(file, *content)
                         else:
                             machine.put(file, content)
-                    if full:
+                    if fill is DISK:
                         machine.fill()
+                    elif fill is not None:
+                        machine.crowd(machine.root_entries() - len(files) - fill)
                     before = machine.state()
                     statuses, output = machine.run(WHEN, version=setting)
                     if outcome is REPLACED:
@@ -164,18 +203,13 @@ class OnAFullHostFolder(unittest.TestCase):
     read-back finds it, before the old bulletin is touched."""
 
     def test_old_bulletin_whole_and_no_temporary_file(self):
-        if os.geteuid() != 0:
-            self.skipTest("needs root to mount a tmpfs")
         for version, setting in VERSIONS.items():
             with self.subTest(version=version):
                 machine = Machine()
                 self.addCleanup(machine.remove)
                 folder = os.path.join(machine.root, "d")
                 os.mkdir(folder)
-                if subprocess.run([tool("mount"), "-t", "tmpfs", "-o", "size=64k", "tmpfs",
-                                   folder]).returncode:
-                    self.skipTest("cannot mount a tmpfs here")
-                self.addCleanup(subprocess.run, [tool("umount"), "-l", folder])
+                mount(self, folder, "-t", "tmpfs", "-o", "size=64k", "tmpfs")
                 with open(os.path.join(folder, "QUOTES.BBS"), "wb") as f:
                     f.write(OLD_BULLETIN)
                 filler = os.open(os.path.join(folder, "FILLER"), os.O_WRONLY | os.O_CREAT)
@@ -191,6 +225,31 @@ class OnAFullHostFolder(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(folder)), ["FILLER", "QUOTES.BBS"])
                 with open(os.path.join(folder, "QUOTES.BBS"), "rb") as f:
                     self.assertEqual(f.read(), OLD_BULLETIN)
+
+
+class OnAReadOnlyHostFolder(unittest.TestCase):
+    """A host folder mounted read-only, so that root too may only read it: DOSBox refuses the
+    create as "not found", as it does in a full root directory, but the drive is the cause."""
+
+    def test_refused_as_write_protected(self):
+        for version, setting in VERSIONS.items():
+            for files in ({"QUOTES.BBS": OLD_BULLETIN}, {}):
+                with self.subTest(version=version, bulletin=bool(files)):
+                    machine = Machine()
+                    self.addCleanup(machine.remove)
+                    board, folder = (os.path.join(machine.root, name) for name in ("board", "d"))
+                    os.mkdir(board)
+                    os.mkdir(folder)
+                    for name, data in files.items():
+                        with open(os.path.join(board, name), "wb") as f:
+                            f.write(data)
+                    mount(self, folder, "--bind", board)
+                    subprocess.run([tool("mount"), "-o", "remount,bind,ro", folder], check=True)
+                    statuses, output = machine.run(WHEN, drive="d", version=setting,
+                                                   folders=(("d", folder),))
+                    self.assertEqual((statuses, output), (["1"], report(DENIED, "0050")))
+                    left = {path.name: path.read_bytes() for path in pathlib.Path(board).iterdir()}
+                    self.assertEqual(left, files)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: ISC
 """KORVANEL.COM under an emulated DOS that fails the calls DOSBox never fails: each step of the
-replace, and hardware errors through the program's INT 24h handler on DOS 2.x and 3.x."""
+replace, and hardware errors through the program's INT 24h handler on DOS 2.x and 3.x; and
+Ctrl-Break, which DOSBox cannot send."""
 
 import os
+import re
 import unittest
 
-from emulated_dos import TEMPORARY, Dos
+from emulated_dos import CTRL_BREAK, TEMPORARY, Dos
 
 with open(os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM"), "rb") as _f:
     PROGRAM = _f.read()
@@ -25,9 +27,12 @@ def report(message, location):
 CASES = {
     # A call without a carry to fail with: only the handler's note tells.
     ("free space", None, ("critical", 0x02)): ("Disk not ready", "00A0", WHOLE_OLD),
-    # No room in the directory: DOSBox says not found, DOS denied.
+    # No room in the root directory: DOSBox says not found, DOS denied; and no room for the new
+    # name, which DOSBox's rename takes.
     ("create", None, ("error", 0x02)): ("Too many files", "0050", WHOLE_OLD),
     ("create", None, ("error", 0x05)): ("Too many files", "0050", WHOLE_OLD),
+    ("rename", None, ("error", 0x02)): ("Too many files", "0090", WHOLE_OLD),
+    ("rename", "KORVANEL.TMP", ("error", 0x02)): ("Too many files", "0090", "KORVANEL.TMP"),
     ("write", None, ("short",)): ("Disk full", "0060", WHOLE_OLD),
     ("write", None, ("critical", 0x00)): ("Permission denied", "0060", WHOLE_OLD),  # protected
     ("write", None, ("critical", 0x02)): ("Disk not ready", "0060", WHOLE_OLD),
@@ -75,6 +80,77 @@ class FailedCalls(unittest.TestCase):
                     self.assertEqual(dos.files, left)
         dos = Dos(left).run(PROGRAM)
         self.assertEqual((dos.exit_code, list(dos.files)), (0, ["QUOTES.BBS"]))
+
+    def test_a_refused_create_in_a_directory_that_grows(self):
+        # Only the root directory can be full: elsewhere the drive refused to write.
+        for version, number in VERSIONS.items():
+            for code in (0x02, 0x05):
+                with self.subTest(version=version, code=code):
+                    dos = Dos(WHOLE_OLD, version=number, in_root=False,
+                              faults={("create", None): ("error", code)}).run(PROGRAM)
+                    self.assertEqual((dos.exit_code, dos.output),
+                                     (1, report("Permission denied", "0050")))
+                    self.assertEqual(dos.files, WHOLE_OLD)
+
+
+class NamesOfItsOwn(unittest.TestCase):
+    """On DOS 3.0 and later the program writes under a name of its own pattern that nothing has,
+    and never writes over or removes what has one; this DOS's clock gives the same names in every
+    run."""
+
+    def test_a_taken_name_is_passed_over(self):
+        first = Dos(WHOLE_OLD).run(PROGRAM)
+        new = first.files["QUOTES.BBS"]
+        self.assertRegex(first.created[0], r"^KV[0-9A-Z]{6}\.NEW$")
+        name = first.created[0]
+        for kind, attributes in (("a file", 0x00), ("a read-only file", 0x01),
+                                 ("a hidden file", 0x02), ("a directory", 0x10)):
+            with self.subTest(kind):
+                dos = Dos({**WHOLE_OLD, name: b"theirs"}, attributes={name: attributes})
+                dos.run(PROGRAM)
+                self.assertEqual(dos.exit_code, 0)
+                self.assertEqual(dos.files, {"QUOTES.BBS": new, name: b"theirs"})
+                self.assertEqual(len(dos.created), 1)
+                self.assertRegex(dos.created[0], r"^KV[0-9A-Z]{6}\.NEW$")
+                self.assertNotEqual(dos.created[0], name)
+        with self.subTest("taken between the look and the create"):
+            dos = Dos(WHOLE_OLD, faults={("create", None): ("error", 0x50)}).run(PROGRAM)
+            self.assertEqual((dos.exit_code, dos.files), (0, {"QUOTES.BBS": new}))
+            self.assertNotIn(name, dos.created)
+
+
+class CtrlBreak(unittest.TestCase):
+    def test_at_the_prompt_it_is_the_key(self):
+        # Read-only: refused, at the console. Ctrl-Break well after the pause ends the wait, and
+        # the program ends by itself, with DOS's own handler back: the batch file goes on.
+        prompt = b"\r\nHit any key to return to system\r\n"
+        for version, number in VERSIONS.items():
+            with self.subTest(version=version):
+                dos = Dos(WHOLE_OLD, version=number, attributes={"QUOTES.BBS": 0x01},
+                          console=True, ctrl_break_tick=20).run(PROGRAM)
+                self.assertEqual((dos.exit_code, dos.output), (1, report(ACCESS, "0010") + prompt))
+                self.assertGreaterEqual(dos.ticks, 20)
+                self.assertEqual(dos.vectors[0x23], (0, 0))
+
+    def test_during_the_replace_it_is_held(self):
+        # Pressed at a call of the replace, it ends the run once the replace is done (the new
+        # bulletin) or undone (the old one), never with a file of the program's left over.
+        # Before the replace, DOS's own handler ends the run with nothing written.
+        undone = {("rename", None): ("error", 0x05)}
+        for version, number in VERSIONS.items():
+            new = Dos({}, version=number).run(PROGRAM).files["QUOTES.BBS"]
+            for (call, name), more, exit_code, left in (
+                    (("free space", None), {}, CTRL_BREAK, WHOLE_OLD),
+                    (("create", None), {}, 1, {"QUOTES.BBS": new}),
+                    (("write", TEMPORARY), {}, 1, {"QUOTES.BBS": new}),
+                    (("rename", None), {}, 1, {"QUOTES.BBS": new}),
+                    (("delete", "QUOTES.BBS"), {}, 1, {"QUOTES.BBS": new}),
+                    (("write", TEMPORARY), undone, 1, WHOLE_OLD)):
+                with self.subTest(version=version, call=call, name=name, undone=bool(more)):
+                    dos = Dos(WHOLE_OLD, version=number,
+                              faults={(call, name): CTRL_BREAK, **more}).run(PROGRAM)
+                    self.assertEqual((dos.exit_code, dos.output), (exit_code, b""))
+                    self.assertEqual((dos.files, dos.handles), (left, {}))
 
 
 if __name__ == "__main__":

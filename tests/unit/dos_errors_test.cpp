@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{FileOp::InspectBulletin, HiddenOrSystemFile, message::FileNotFound},
         ErrorCase{FileOp::VerifyTemporary, ReadBackDiffers, message::DeviceFault},
         ErrorCase{FileOp::VerifyTemporary, ShortWrite, message::DiskFull},
+        ErrorCase{FileOp::CreateTemporary, WriteRefused, message::PermissionDenied},
+        ErrorCase{FileOp::CreateTemporary, DirectoryFull, message::TooManyFiles},
+        ErrorCase{FileOp::ReplaceBulletin, DirectoryFull, message::TooManyFiles},
         // What no row lists falls to the step's own default.
         ErrorCase{FileOp::CreateTemporary, 0x50, message::TooManyFiles},
         ErrorCase{FileOp::CloseTemporary, 0x06, message::AccessError}));

@@ -22,14 +22,21 @@ using dos::Registers;
 // run cut off in that moment leaves it; the next run puts its own bulletin in place and removes
 // it.
 constexpr char MomentName[] = "KORVANEL.TMP";
-// Where the bulletin is written before DOS 3.0, which has no unique names: only this program
-// uses it, and a run cut off while writing leaves it for the next run to write over.
+// Where the bulletin is written before DOS 3.0, which cannot create a file only where none has
+// its name: only this program uses it, and a run cut off while writing leaves it for the next
+// run to write over.
 constexpr char WritingName[] = "KORVANEL.NEW";
+// Where it is written on DOS 3.0 and later: KV, six letters or digits drawn from the clock, .NEW.
+// DOS's own unique names cannot be trusted (DOSBox gives the same ones after every start, and
+// creates over a file that has one), so the program picks its own and passes over a taken one.
+constexpr char WritingPattern[] = "KV??????.NEW";
+constexpr int NameTries = 16;  // of about two thousand million names
 
 constexpr std::uint16_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, Volume = 0x08,
                         Directory = 0x10;
 constexpr std::uint16_t NoSuchFile = 0x02, AccessDenied = 0x05, InvalidDrive = 0x0F,
-                        SharingViolation = 0x20, LockViolation = 0x21, InsufficientSpace = 0x27;
+                        SharingViolation = 0x20, LockViolation = 0x21, InsufficientSpace = 0x27,
+                        FileExists = 0x50;
 constexpr std::uint16_t StandardInput = 0, StandardOutput = 1;
 
 Cause error_of(const Registers& r) {
@@ -168,24 +175,22 @@ class DosPlatform final : public Platform {
       if (const auto cause = clear_leftover(WritingName)) return cause;
       std::memcpy(temporary_, WritingName, sizeof WritingName);
       Registers r{.ax = 0x3C00, .cx = 0, .dx = offset_of(temporary_)};
-      if (int21(r)) return create_error(r);
-      file_ = r.ax;
-    } else {
-      // INT 21h 5Ah makes a new file of a name no other file has, in the directory it is given:
-      // the current one, as a full path ending in a backslash.
-      std::memset(temporary_, 0, sizeof temporary_);
-      temporary_[0] = '\\';
-      Registers directory{.ax = 0x4700, .dx = 0, .si = offset_of(temporary_ + 1)};
-      if (int21(directory)) return error_of(directory);
-      const std::size_t length = std::strlen(temporary_);
-      if (length > 1) temporary_[length] = '\\';
-      Registers r{.ax = 0x5A00, .cx = 0, .dx = offset_of(temporary_)};
-      if (int21(r)) return create_error(r);
-      file_ = r.ax;
+      if (int21(r)) return create_refused(error_of(r));
+      return opened(r.ax);
     }
-    open_ = true;
-    owned_ = true;
-    return std::nullopt;
+    std::uint32_t seed = clock_seed();
+    for (int tries = 0; tries < NameTries; ++tries) {
+      seed = pick_name(seed);
+      // Looked at first: 5Bh would take a directory of the name for a free one under DOSBox.
+      Registers look{.ax = 0x4300, .dx = offset_of(temporary_)};
+      if (!int21(look)) continue;
+      if (const Cause cause = error_of(look); cause != NoSuchFile) return cause;
+      // Create new: refused where the name came to exist since the look.
+      Registers r{.ax = 0x5B00, .cx = 0, .dx = offset_of(temporary_)};
+      if (!int21(r)) return opened(r.ax);
+      if (const Cause cause = error_of(r); cause != FileExists) return create_refused(cause);
+    }
+    return FileExists;  // every name drawn is taken: the directory is crowded with them
   }
 
   Outcome write_temporary(std::string_view bytes) override {
@@ -323,11 +328,41 @@ class DosPlatform final : public Platform {
     int21(r);
   }
 
-  // The name is free and the checks have passed, so a create refused as not found (DOSBox) or
-  // denied (DOS) means the directory has no room left for its entry.
-  static Cause create_error(const Registers& r) {
-    const Cause cause = error_of(r);
-    return cause == NoSuchFile || cause == AccessDenied ? DirectoryFull : cause;
+  Outcome opened(std::uint16_t handle) {
+    file_ = handle;
+    open_ = true;
+    owned_ = true;
+    return std::nullopt;
+  }
+
+  // The time of day and the BIOS clock's ticks: runs a moment apart start from other names.
+  static std::uint32_t clock_seed() {
+    Registers r{.ax = 0x2C00};
+    int21(r);
+    return (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) ^ dos::bios_ticks();
+  }
+
+  // The next name of the pattern into temporary_, from a linear congruential step per letter.
+  std::uint32_t pick_name(std::uint32_t seed) {
+    static constexpr char Alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::memcpy(temporary_, WritingPattern, sizeof WritingPattern);
+    for (char* letter = temporary_ + 2; *letter == '?'; ++letter) {
+      seed = seed * 1103515245u + 12345u;
+      *letter = Alphabet[(seed >> 16) % (sizeof Alphabet - 1)];
+    }
+    return seed;
+  }
+
+  // DOS refuses a create whose name is free with "access denied" (DOSBox: "not found") both where
+  // the directory has no room for the entry and where the drive takes no writes (DOSBox's
+  // read-only host folder). Only the root directory of a FAT disk holds a fixed number of
+  // entries, and it has no entry of its own, so DOS finds no attributes for it; any other
+  // directory grows while the drive has a free cluster, which open_directory made sure of.
+  static Cause create_refused(Cause cause) {
+    if (cause != NoSuchFile && cause != AccessDenied) return cause;
+    Registers here{.ax = 0x4300, .dx = offset_of(".")};
+    if (!int21(here)) return WriteRefused;
+    return korvanel_dos_critical_code & 0x100 ? error_of(here) : DirectoryFull;
   }
 
   static Outcome remove_file(const char* name) {
@@ -336,10 +371,13 @@ class DosPlatform final : public Platform {
     return std::nullopt;
   }
 
+  // Only ever of a file this run has just read back: "not found" can only mean that the
+  // directory had no free entry for the new name, which DOSBox's rename takes.
   static Outcome rename(const char* from, const char* to) {
     Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
-    if (int21(r)) return error_of(r);
-    return std::nullopt;
+    if (!int21(r)) return std::nullopt;
+    const Cause cause = error_of(r);
+    return cause == NoSuchFile ? DirectoryFull : cause;
   }
 
   // A file a cut-off run left under one of the program's own names: MomentName holds a whole
@@ -358,7 +396,7 @@ class DosPlatform final : public Platform {
   std::uint16_t file_ = 0;
   bool open_ = false;
   bool owned_ = false;  // the temporary file is this run's to remove
-  char temporary_[80]{};
+  char temporary_[sizeof WritingPattern]{};
   Vector held_vector_{};
 };
 
