@@ -33,7 +33,8 @@ mkdir "$scratch/board"
 
 if [ -n "$windows" ]; then
   cpack --config "$windows/CPackConfig.cmake" -B "$scratch/zip" >/dev/null
-  python3 -m zipfile -l "$scratch"/zip/korvanel-*-win64.zip | grep -q '^korvanel/korvanel.exe ' ||
-    fail "the .zip holds no korvanel.exe"
+  # Listed whole first: grep -q leaving the pipe early would fail the lister, and the pipeline.
+  contents=$(python3 -m zipfile -l "$scratch"/zip/korvanel-*-win64.zip)
+  grep -q '^korvanel/korvanel.exe ' <<<"$contents" || fail "the .zip holds no korvanel.exe"
 fi
 echo "packaging: all checks passed"
