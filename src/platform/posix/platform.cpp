@@ -75,7 +75,10 @@ bool held_under_exclusive_lock(int fd) {
   return fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-// Whether the run may override a file's owner, as CAP_FOWNER lets it.
+// The kernel's rule for a sticky directory, such as /tmp: only the owner of the file or of the
+// directory, or a run that overrides owners (CAP_FOWNER), may rename over a name in it. Asked
+// before anything is written, so that a refused run leaves nothing behind.
+#ifdef S_ISVTX  // not in POSIX's base, but on every system that has the bit
 bool overrides_owners() {
 #ifdef KORVANEL_ASKS_CAPABILITIES
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -85,19 +88,15 @@ bool overrides_owners() {
   return geteuid() == 0;
 }
 
-// The kernel's rule for a sticky directory, such as /tmp: only the owner of the file or of the
-// directory, or a run that overrides owners, may rename over a name in it. Asked before anything
-// is written, so that a refused run leaves nothing behind.
-bool may_rename_over([[maybe_unused]] const struct stat& file) {
-#ifdef S_ISVTX  // not in POSIX's base, but on every system that has the bit
+bool may_rename_over(const struct stat& file) {
   if (file.st_uid == geteuid()) return true;
   struct stat directory;
   if (stat(".", &directory) != 0 || (directory.st_mode & S_ISVTX) == 0) return true;
   return directory.st_uid == geteuid() || overrides_owners();
-#else
-  return true;
-#endif
 }
+#else
+bool may_rename_over(const struct stat&) { return true; }
+#endif
 
 // Errors that say the file system or the run's rights do not allow a change of owner or mode,
 // rather than that the disk failed.
