@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: ISC
+#include "brand.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "branding.h"
+
+namespace korvanel {
+
+namespace {
+
+void put(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+std::string usage() {
+  return "Usage: korvanel-brand NAME PHONE [PROGRAM]\n"
+         "       korvanel-brand -o OUT NAME PHONE [PROGRAM]\n"
+         "       korvanel-brand --show [PROGRAM]\n"
+         "\n"
+         "Puts the board's NAME and dial-in PHONE into the bulletin's sign-off line that\n"
+         "PROGRAM, a korvanel program for any platform, carries: in place, or into a new\n"
+         "program OUT. PROGRAM is by default the korvanel program beside korvanel-brand.\n"
+         "NAME is printable ASCII, 1 to " +
+         std::to_string(BoardNameCapacity) + " characters; PHONE reads " +
+         std::string(BoardPhoneForm) +
+         ".\n"
+         "--show prints the sign-off line PROGRAM carries.\n";
+}
+
+std::string problem_text(SignOffProblem problem) {
+  switch (problem) {
+    case SignOffProblem::EmptyName:
+      return "the board's name is empty";
+    case SignOffProblem::NameNotPrintable:
+      return "the board's name holds a character that is not printable ASCII";
+    case SignOffProblem::NameTooLong:
+      return "the board's name is longer than " + std::to_string(BoardNameCapacity) + " characters";
+    case SignOffProblem::PhoneNotOfForm:
+      return "the phone number is not of the form " + std::string(BoardPhoneForm);
+    case SignOffProblem::None:
+    case SignOffProblem::UnknownLayout:  // not a value's problem
+      break;
+  }
+  return "";
+}
+
+std::string_view search_text(RecordSearch result) {
+  switch (result) {
+    case RecordSearch::NoRecord:
+      return "holds no sign-off record: it is no korvanel program";
+    case RecordSearch::TwoRecords:
+      return "holds more than one sign-off record: which one the program reads cannot be told";
+    case RecordSearch::UnknownVersion:
+      return "holds a sign-off record of a version this korvanel-brand does not know";
+    case RecordSearch::Damaged:
+      return "holds a damaged sign-off record";
+    case RecordSearch::Found:
+      break;
+  }
+  return "";
+}
+
+struct Arguments {
+  bool show = false;
+  const char* out = nullptr;
+  std::vector<std::string_view> values;  // NAME PHONE [PROGRAM], or [PROGRAM] with --show
+};
+
+// Only these words are options, so that a board named "-=Dark Side=-" needs no "--".
+std::optional<Arguments> parse(std::span<const char* const> args) {
+  Arguments parsed;
+  bool options = true;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--show") {
+      parsed.show = true;
+    } else if (options && arg == "-o" && i + 1 < args.size() && !parsed.out) {
+      parsed.out = args[++i];
+    } else if (options && (arg == "-o" || arg == "--help")) {
+      return std::nullopt;
+    } else {
+      parsed.values.push_back(arg);
+    }
+  }
+  const bool fits = parsed.show ? parsed.values.size() <= 1 && !parsed.out
+                                : parsed.values.size() == 2 || parsed.values.size() == 3;
+  if (!fits) return std::nullopt;
+  return parsed;
+}
+
+int refuse(std::string_view what, std::string_view why) {
+  std::string line = "korvanel-brand: ";
+  if (!what.empty()) line.append(what).append(": ");
+  put(stderr, line.append(why).append("\n"));
+  return 1;
+}
+
+}  // namespace
+
+int brand(std::span<const char* const> args, ProgramFiles& files) {
+  if (args.empty()) {
+    put(stdout, usage());
+    return 0;
+  }
+  const auto parsed = parse(args);
+  if (!parsed) {
+    put(stderr, usage());
+    return 1;
+  }
+  const auto& values = parsed->values;
+
+  // The values first: a wrong one is refused before any file is read.
+  const SignOff wanted = parsed->show ? SignOff{} : SignOff{values[0], values[1]};
+  if (!parsed->show) {
+    if (const auto problem = sign_off_problem(wanted); problem != SignOffProblem::None) {
+      return refuse("", problem_text(problem));
+    }
+  }
+  const std::size_t program_at = parsed->show ? 0 : 2;
+  const std::string program =
+      values.size() > program_at ? std::string(values[program_at]) : files.program_beside();
+
+  std::string image;
+  if (const auto trouble = files.read(program, image)) return refuse(program, *trouble);
+  const FoundRecord found = find_board_record(image);
+  if (found.result != RecordSearch::Found) {
+    return refuse(program, search_text(found.result));
+  }
+
+  if (parsed->show) {
+    const SignOff carried = sign_off_of(found.record);
+    put(stdout, std::string(carried.name).append(" BBS ").append(carried.phone).append("\n"));
+    return 0;
+  }
+  write_board_record(image, found.offset, wanted);
+  const std::string target = parsed->out ? parsed->out : program;
+  if (const auto trouble = files.replace(target, program, image)) {
+    return refuse(target, *trouble);
+  }
+  return 0;
+}
+
+}  // namespace korvanel
