@@ -154,6 +154,19 @@ class Branding(BrandTestCase):
         result = subprocess.run([tool_copy, "--show"], capture_output=True, timeout=30)
         self.assertEqual(result.stdout, SIGN_OFF[1:] + b"\n")
 
+    def test_windows_tool_brands_the_program_beside_it_in_place(self):
+        # As the README has it in C:\\korvanel: no PROGRAM, and nothing left beside it.
+        if BRAND_EXE is None:
+            self.skipTest("no Windows build in this suite")
+        tool_copy = self.copy(BRAND_EXE, "korvanel-brand.exe")
+        program = self.copy(EXE, "korvanel.exe")
+        result = subprocess.run([tool(WINE), tool_copy, NAME, PHONE], capture_output=True,
+                                timeout=120, env={**os.environ, **WINE_ENV}, cwd=self.dir,
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["korvanel-brand.exe", "korvanel.exe"])
+        self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
+
     def test_usage(self):
         result = brand()
         self.assertEqual(result.returncode, 0)
