@@ -1,46 +1,36 @@
 // SPDX-License-Identifier: ISC
 #include "brand.h"
 
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "branding.h"
 
 namespace korvanel {
 
 namespace {
 
-void put(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
+static_assert(BoardNameCapacity == 59 && BoardPhoneForm == "(ddd) ddd-dddd",
+              "the usage and the reasons below give the rule's terms");
 
-std::string usage() {
-  return "Usage: korvanel-brand NAME PHONE [PROGRAM]\n"
-         "       korvanel-brand -o OUT NAME PHONE [PROGRAM]\n"
-         "       korvanel-brand --show [PROGRAM]\n"
-         "\n"
-         "Puts the board's NAME and dial-in PHONE into the bulletin's sign-off line that\n"
-         "PROGRAM, a korvanel program for any platform, carries: in place, or into a new\n"
-         "program OUT. PROGRAM is by default the korvanel program beside korvanel-brand.\n"
-         "NAME is printable ASCII, 1 to " +
-         std::to_string(BoardNameCapacity) + " characters; PHONE reads " +
-         std::string(BoardPhoneForm) +
-         ".\n"
-         "--show prints the sign-off line PROGRAM carries.\n";
-}
+constexpr std::string_view Usage =
+    "Usage: korvanel-brand NAME PHONE [PROGRAM]\n"
+    "       korvanel-brand -o OUT NAME PHONE [PROGRAM]\n"
+    "       korvanel-brand --show [PROGRAM]\n"
+    "\n"
+    "Puts the board's NAME and dial-in PHONE into the bulletin's sign-off line that\n"
+    "PROGRAM, a korvanel program for any platform, carries: in place, or into a new\n"
+    "program OUT. PROGRAM is by default the korvanel program beside korvanel-brand.\n"
+    "NAME is printable ASCII, 1 to 59 characters; PHONE reads (ddd) ddd-dddd.\n"
+    "--show prints the sign-off line PROGRAM carries.\n";
 
-std::string problem_text(SignOffProblem problem) {
+std::string_view problem_text(SignOffProblem problem) {
   switch (problem) {
     case SignOffProblem::EmptyName:
       return "the board's name is empty";
     case SignOffProblem::NameNotPrintable:
       return "the board's name holds a character that is not printable ASCII";
     case SignOffProblem::NameTooLong:
-      return "the board's name is longer than " + std::to_string(BoardNameCapacity) + " characters";
+      return "the board's name is longer than 59 characters";
     case SignOffProblem::PhoneNotOfForm:
-      return "the phone number is not of the form " + std::string(BoardPhoneForm);
+      return "the phone number is not of the form (ddd) ddd-dddd";
     case SignOffProblem::None:
     case SignOffProblem::UnknownLayout:  // not a value's problem
       break;
@@ -67,7 +57,8 @@ std::string_view search_text(RecordSearch result) {
 struct Arguments {
   bool show = false;
   const char* out = nullptr;
-  std::vector<std::string_view> values;  // NAME PHONE [PROGRAM], or [PROGRAM] with --show
+  const char* values[3] = {};  // NAME PHONE [PROGRAM], or [PROGRAM] with --show
+  std::size_t count = 0;
 };
 
 // Only these words are options, so that a board named "-=Dark Side=-" needs no "--".
@@ -82,22 +73,23 @@ std::optional<Arguments> parse(std::span<const char* const> args) {
       parsed.show = true;
     } else if (options && arg == "-o" && i + 1 < args.size() && !parsed.out) {
       parsed.out = args[++i];
-    } else if (options && (arg == "-o" || arg == "--help")) {
+    } else if ((options && (arg == "-o" || arg == "--help")) || parsed.count == 3) {
       return std::nullopt;
     } else {
-      parsed.values.push_back(arg);
+      parsed.values[parsed.count++] = args[i];
     }
   }
-  const bool fits = parsed.show ? parsed.values.size() <= 1 && !parsed.out
-                                : parsed.values.size() == 2 || parsed.values.size() == 3;
+  const bool fits =
+      parsed.show ? parsed.count <= 1 && !parsed.out : parsed.count == 2 || parsed.count == 3;
   if (!fits) return std::nullopt;
   return parsed;
 }
 
-int refuse(std::string_view what, std::string_view why) {
-  std::string line = "korvanel-brand: ";
+int refuse(ProgramFiles& files, std::string_view what, std::string_view why) {
+  FixedText<512> line;
+  line.append("korvanel-brand: ");
   if (!what.empty()) line.append(what).append(": ");
-  put(stderr, line.append(why).append("\n"));
+  files.complain(line.append(why).append("\n").view());
   return 1;
 }
 
@@ -105,12 +97,12 @@ int refuse(std::string_view what, std::string_view why) {
 
 int brand(std::span<const char* const> args, ProgramFiles& files) {
   if (args.empty()) {
-    put(stdout, usage());
+    files.print(Usage);
     return 0;
   }
   const auto parsed = parse(args);
   if (!parsed) {
-    put(stderr, usage());
+    files.complain(Usage);
     return 1;
   }
   const auto& values = parsed->values;
@@ -119,29 +111,35 @@ int brand(std::span<const char* const> args, ProgramFiles& files) {
   const SignOff wanted = parsed->show ? SignOff{} : SignOff{values[0], values[1]};
   if (!parsed->show) {
     if (const auto problem = sign_off_problem(wanted); problem != SignOffProblem::None) {
-      return refuse("", problem_text(problem));
+      return refuse(files, "", problem_text(problem));
     }
   }
   const std::size_t program_at = parsed->show ? 0 : 2;
-  const std::string program =
-      values.size() > program_at ? std::string(values[program_at]) : files.program_beside();
+  const char* const program =
+      parsed->count > program_at ? values[program_at] : files.program_beside();
 
-  std::string image;
-  if (const auto trouble = files.read(program, image)) return refuse(program, *trouble);
+  const std::span<char> room = files.image_room();
+  std::size_t size = 0;
+  if (const auto trouble = files.read(program, room, size)) {
+    return refuse(files, program, trouble->view());
+  }
+  const std::span<char> image = room.first(size);
   const FoundRecord found = find_board_record(image);
   if (found.result != RecordSearch::Found) {
-    return refuse(program, search_text(found.result));
+    return refuse(files, program, search_text(found.result));
   }
 
   if (parsed->show) {
     const SignOff carried = sign_off_of(found.record);
-    put(stdout, std::string(carried.name).append(" BBS ").append(carried.phone).append("\n"));
+    FixedText<BoardNameCapacity + 20> line;
+    files.print(
+        line.append(carried.name).append(" BBS ").append(carried.phone).append("\n").view());
     return 0;
   }
   write_board_record(image, found.offset, wanted);
-  const std::string target = parsed->out ? parsed->out : program;
-  if (const auto trouble = files.replace(target, program, image)) {
-    return refuse(target, *trouble);
+  const char* const target = parsed->out ? parsed->out : program;
+  if (const auto trouble = files.replace(target, program, {image.data(), image.size()})) {
+    return refuse(files, target, trouble->view());
   }
   return 0;
 }

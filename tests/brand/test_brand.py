@@ -178,6 +178,40 @@ class Branding(BrandTestCase):
                 self.assertIn(b"Usage:", result.stderr)
 
 
+class DosTool(BrandTestCase):
+    def test_kvbrand_brands_korvanel_com_on_a_fat_image(self):
+        # As DOS 5.0 and as DOS 2.10, which makes no unique names and has no path of the
+        # program: the branded KORVANEL.COM runs, and a refusal leaves it as it was.
+        if DOS_DIR is None:
+            self.skipTest("no DOS build in this suite")
+        import dosbox
+        name = "Northern Lights -=BBS=-"
+        for version in (None, "2.10"):
+            with self.subTest(version=version or "5.0"):
+                machine = dosbox.Machine()
+                self.addCleanup(machine.remove)
+                shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+                machine.put("KORVANEL.COM", read(PLATFORMS["DOS"][0]))
+                status, _ = machine.run(WHEN, version=version, commands=[
+                    f'c:\\kvbrand.com "{name}" "{PHONE}" a:\\korvanel.com > c:\\out.txt',
+                    "c:\\kvbrand.com --show a:\\korvanel.com > c:\\show.txt",
+                    f'c:\\kvbrand.com "{name}" "(907) 555-017" a:\\korvanel.com',
+                    "a:\\korvanel.com > c:\\run.txt",
+                ])
+                self.assertEqual(status, ["0", "0", "1", "0"])
+                self.assertEqual(machine.read_c("SHOW.TXT", binary=True),
+                                 f"{name} BBS {PHONE}\r\n".encode())
+                state = machine.state()
+                self.assertEqual(set(state), {"KORVANEL.COM", "QUOTES.BBS"})
+                self.assertTrue(state["QUOTES.BBS"][1].endswith(
+                    f" {name} BBS {PHONE}\r\n".encode()))
+                self.assertEqual(machine.check_image()[0], 0, machine.check_image()[1])
+                # What the host's tool makes of the same values, to the byte.
+                host = os.path.join(self.dir, "host")
+                brand("-o", host, name, PHONE, PLATFORMS["DOS"][0])
+                self.assertEqual(state["KORVANEL.COM"][1], read(host))
+
+
 def with_record(image, change):
     """IMAGE with its record's bytes from offset 8 (the version) on changed by CHANGE."""
     at = image.index(b"KvBoard\x1a")

@@ -4,26 +4,27 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace korvanel {
 
 namespace {
 
-std::string failed(const char* what) {
+TroubleText failed(std::string_view what) {
   const DWORD code = GetLastError();
-  char text[256];
+  char text[128];
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                 code, 0, text, sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                        text[length - 1] == '.' || text[length - 1] == ' ')) {
-    --length;
-  }
-  if (length == 0) return std::string(what) + ": Windows error " + std::to_string(code);
-  return std::string(what) + ": " + std::string(text, length);
+  while (length > 0 && std::strchr("\r\n. ", text[length - 1])) --length;
+  if (length == 0) return trouble(what, "a Windows error");
+  return trouble(what, {text, length});
 }
 
-std::string folder_of(const std::string& path) {
+// The folder part of PATH, with no separator at its end but after a drive.
+std::string_view folder_of(std::string_view path) {
   const auto slash = path.find_last_of("\\/:");
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string_view::npos) return ".";
   return path.substr(0, path[slash] == ':' ? slash + 1 : slash);
 }
 
@@ -45,58 +46,80 @@ class Handle {
   HANDLE handle_;
 };
 
+Trouble write_flushed(const char* path, std::string_view bytes) {
+  Handle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr));
+  if (!file.valid()) return failed("cannot open the new file");
+  DWORD written = 0;
+  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size()) {
+    return failed("cannot write the new file");
+  }
+  if (!FlushFileBuffers(file.get())) return failed("cannot flush the new file");
+  if (!file.close()) return failed("cannot close the new file");
+  return std::nullopt;
+}
+
+// Far more than any build of korvanel; untouched pages cost nothing.
+char image[64 << 20];
+
 class WindowsProgramFiles final : public ProgramFiles {
  public:
-  std::string program_beside() override {
+  const char* program_beside() override {
     char self[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
-    const std::string me = length > 0 && length < sizeof self ? std::string(self, length) : "";
-    return (me.empty() ? std::string(".") : folder_of(me)) + "\\korvanel.exe";
+    beside_.clear();
+    beside_.append(length > 0 && length < sizeof self ? folder_of({self, length}) : ".");
+    beside_.append("\\korvanel.exe").append(std::string_view("", 1));
+    return beside_.view().data();
   }
 
-  Trouble read(const std::string& path, std::string& bytes) override {
-    Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  std::span<char> image_room() override { return image; }
+
+  Trouble read(const char* path, std::span<char> room, std::size_t& size) override {
+    Handle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return failed("cannot open it");
-    char chunk[65536];
     DWORD got = 0;
-    while (ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
-      bytes.append(chunk, got);
+    while (size < room.size() &&
+           ReadFile(file.get(), room.data() + size, static_cast<DWORD>(room.size() - size), &got,
+                    nullptr) &&
+           got > 0) {
+      size += got;
     }
+    if (size == room.size()) return trouble("is too large to be a korvanel program");
     if (got != 0) return failed("cannot read it");
     return std::nullopt;
   }
 
   // The new file takes the permissions its folder gives a new file, as korvanel's bulletin does;
   // MODEL has no mode bits to copy on Windows.
-  Trouble replace(const std::string& target, const std::string&, std::string_view bytes) override {
+  Trouble replace(const char* target, const char*, std::string_view bytes) override {
+    FixedText<MAX_PATH + 1> folder;
+    folder.append(folder_of(target)).append(std::string_view("", 1));
     char temporary[MAX_PATH];
-    if (GetTempFileNameA(folder_of(target).c_str(), "kvb", 0, temporary) == 0) {
+    if (GetTempFileNameA(folder.view().data(), "kvb", 0, temporary) == 0) {
       return failed("cannot create a new file beside it");
     }
-    Trouble trouble = write_flushed(temporary, bytes);
-    if (!trouble && !MoveFileExA(temporary, target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      trouble = failed("cannot move the new file over it");
+    Trouble result = write_flushed(temporary, bytes);
+    if (!result &&
+        !MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      result = failed("cannot move the new file over it");
     }
-    if (trouble) DeleteFileA(temporary);
-    return trouble;
+    if (result) DeleteFileA(temporary);
+    return result;
   }
 
+  void print(std::string_view text) override { put(stdout, text); }
+  void complain(std::string_view text) override { put(stderr, text); }
+
  private:
-  static Trouble write_flushed(const char* path, std::string_view bytes) {
-    Handle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return failed("cannot open the new file");
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size()) {
-      return failed("cannot write the new file");
-    }
-    if (!FlushFileBuffers(file.get())) return failed("cannot flush the new file");
-    if (!file.close()) return failed("cannot close the new file");
-    return std::nullopt;
+  static void put(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
   }
+
+  FixedText<MAX_PATH + 16> beside_;
 };
 
 }  // namespace
