@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "brand/stdio_streams.h"
 
 namespace korvanel {
 
@@ -121,15 +122,10 @@ class PosixProgramFiles final : public ProgramFiles {
     return std::nullopt;
   }
 
-  void print(std::string_view text) override { put(stdout, text); }
-  void complain(std::string_view text) override { put(stderr, text); }
+  void print(std::string_view text) override { put_text(stdout, text); }
+  void complain(std::string_view text) override { put_text(stderr, text); }
 
  private:
-  static void put(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-  }
-
   FixedText<PATH_MAX + 16> beside_;
 };
 

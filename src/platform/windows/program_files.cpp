@@ -4,8 +4,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
+
+#include "brand/stdio_streams.h"
 
 namespace korvanel {
 
@@ -110,15 +111,10 @@ class WindowsProgramFiles final : public ProgramFiles {
     return result;
   }
 
-  void print(std::string_view text) override { put(stdout, text); }
-  void complain(std::string_view text) override { put(stderr, text); }
+  void print(std::string_view text) override { put_text(stdout, text); }
+  void complain(std::string_view text) override { put_text(stderr, text); }
 
  private:
-  static void put(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-  }
-
   FixedText<MAX_PATH + 16> beside_;
 };
 
