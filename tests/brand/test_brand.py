@@ -5,6 +5,7 @@ and every refusal leaves the program exactly as it was."""
 
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -138,6 +139,30 @@ class Branding(BrandTestCase):
                 result = brand("-o", again, BUILT_NAME, BUILT_PHONE, program)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read(again), read(program))
+
+    def test_a_branded_program_is_the_program_built_with_those_settings(self):
+        # This build's settings, but for the board's, in a build of its own.
+        cache = os.path.join(os.environ["KORVANEL_BUILD_DIR"], "CMakeCache.txt")
+        with open(cache) as f:
+            cached = dict(line.rstrip("\n").split("=", 1) for line in f
+                          if re.match(r"[A-Z_]+:[A-Z]+=", line))
+        names = ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER", "KORVANEL_SANITIZE",
+                 "KORVANEL_DEBIAN_HARDENING")
+        settings = [f"-D{key.split(':')[0]}={value}" for key, value in cached.items()
+                    if key.split(":")[0] in names]
+        built = os.path.join(self.dir, "build")
+        subprocess.run(["cmake", "-S", cached["CMAKE_HOME_DIRECTORY:INTERNAL"], "-B", built,
+                        "-DBUILD_TESTING=OFF", f"-DKORVANEL_BOARD_NAME={NAME}",
+                        f"-DKORVANEL_BOARD_PHONE={PHONE}", *settings],
+                       check=True, capture_output=True)
+        subprocess.run(["cmake", "--build", built, "--target", "korvanel", "-j", "4"], check=True,
+                       capture_output=True)
+        branded = os.path.join(self.dir, "branded")
+        self.assertEqual(brand("-o", branded, NAME, PHONE, KORVANEL).returncode, 0)
+        # The same bulletin; not the same bytes, since the build's folder and the build ID that
+        # hashes it are in the unstripped program.
+        self.assertEqual(bulletin_linux(branded, self.dir),
+                         bulletin_linux(os.path.join(built, "korvanel"), self.dir))
 
     def test_in_place_keeps_the_mode_and_leaves_nothing_beside(self):
         program = self.copy(KORVANEL)
