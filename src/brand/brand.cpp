@@ -10,16 +10,21 @@ namespace {
 static_assert(BoardNameCapacity == 59 && BoardPhoneForm == "(ddd) ddd-dddd",
               "the usage and the reasons below give the rule's terms");
 
-constexpr std::string_view Usage =
-    "Usage: korvanel-brand NAME PHONE [PROGRAM]\n"
-    "       korvanel-brand -o OUT NAME PHONE [PROGRAM]\n"
-    "       korvanel-brand --show [PROGRAM]\n"
-    "\n"
-    "Puts the board's NAME and dial-in PHONE into the bulletin's sign-off line that\n"
-    "PROGRAM, a korvanel program for any platform, carries: in place, or into a new\n"
-    "program OUT. PROGRAM is by default the korvanel program beside korvanel-brand.\n"
-    "NAME is printable ASCII, 1 to 59 characters; PHONE reads (ddd) ddd-dddd.\n"
-    "--show prints the sign-off line PROGRAM carries.\n";
+// The usage, with the tool's name on this platform.
+FixedText<640> usage(std::string_view tool) {
+  FixedText<640> text;
+  text.append("Usage: ").append(tool).append(" NAME PHONE [PROGRAM]\n");
+  text.append("       ").append(tool).append(" -o OUT NAME PHONE [PROGRAM]\n");
+  text.append("       ").append(tool).append(" --show [PROGRAM]\n");
+  text.append(
+      "\n"
+      "Puts the board's NAME and dial-in PHONE into the bulletin's sign-off line that\n"
+      "PROGRAM, a korvanel program for any platform, carries: in place, or into a new\n"
+      "program OUT. PROGRAM is by default the korvanel program beside this tool.\n"
+      "NAME is printable ASCII, 1 to 59 characters; PHONE reads (ddd) ddd-dddd.\n"
+      "--show prints the sign-off line PROGRAM carries.\n");
+  return text;
+}
 
 std::string_view problem_text(SignOffProblem problem) {
   switch (problem) {
@@ -45,7 +50,7 @@ std::string_view search_text(RecordSearch result) {
     case RecordSearch::TwoRecords:
       return "holds more than one sign-off record: which one the program reads cannot be told";
     case RecordSearch::UnknownVersion:
-      return "holds a sign-off record of a version this korvanel-brand does not know";
+      return "holds a sign-off record of a version this tool does not know";
     case RecordSearch::Damaged:
       return "holds a damaged sign-off record";
     case RecordSearch::Found:
@@ -87,7 +92,7 @@ std::optional<Arguments> parse(std::span<const char* const> args) {
 
 int refuse(ProgramFiles& files, std::string_view what, std::string_view why) {
   FixedText<512> line;
-  line.append("korvanel-brand: ");
+  line.append(files.tool_name()).append(": ");
   if (!what.empty()) line.append(what).append(": ");
   files.complain(line.append(why).append("\n").view());
   return 1;
@@ -97,12 +102,12 @@ int refuse(ProgramFiles& files, std::string_view what, std::string_view why) {
 
 int brand(std::span<const char* const> args, ProgramFiles& files) {
   if (args.empty()) {
-    files.print(Usage);
+    files.print(usage(files.tool_name()).view());
     return 0;
   }
   const auto parsed = parse(args);
   if (!parsed) {
-    files.complain(Usage);
+    files.complain(usage(files.tool_name()).view());
     return 1;
   }
   const auto& values = parsed->values;

@@ -19,6 +19,8 @@ using Trouble = std::optional<TroubleText>;
 
 class ProgramFiles {
  public:
+  // What the sysop types: korvanel-brand, or KVBRAND on DOS.
+  virtual std::string_view tool_name() = 0;
   // The path of the korvanel program in korvanel-brand's own folder.
   virtual const char* program_beside() = 0;
   // Room for the largest program the tool takes.

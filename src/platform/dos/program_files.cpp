@@ -110,6 +110,8 @@ bool reads_back(const char* path, std::string_view bytes) {
 
 class DosProgramFiles final : public ProgramFiles {
  public:
+  std::string_view tool_name() override { return "KVBRAND"; }
+
   // DOS 3.0 and later put the program's own path after the environment's strings.
   const char* program_beside() override {
     beside_.clear();

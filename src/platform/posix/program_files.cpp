@@ -48,6 +48,8 @@ char image[64 << 20];
 
 class PosixProgramFiles final : public ProgramFiles {
  public:
+  std::string_view tool_name() override { return "korvanel-brand"; }
+
   const char* program_beside() override {
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);

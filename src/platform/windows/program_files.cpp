@@ -66,6 +66,8 @@ char image[64 << 20];
 
 class WindowsProgramFiles final : public ProgramFiles {
  public:
+  std::string_view tool_name() override { return "korvanel-brand"; }
+
   const char* program_beside() override {
     char self[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
