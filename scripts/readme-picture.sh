@@ -6,8 +6,11 @@
 set -euo pipefail
 korvanel=$(realpath "$1")
 picture=$(realpath -m "$2")
-command -v faketime >/dev/null || { echo "readme-picture.sh: faketime is missing" >&2; exit 1; }
+# The library, not the faketime wrapper: the wrapper makes a semaphore named by its process ID
+# and fails when a killed run's semaphore of that ID is still there.
+libfaketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1) || true
+[ -n "$libfaketime" ] || { echo "readme-picture.sh: faketime is missing" >&2; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-(cd "$scratch" && TZ=UTC faketime '2026-12-23 12:00:00' "$korvanel")
+(cd "$scratch" && TZ=UTC LD_PRELOAD="$libfaketime" FAKETIME="@2026-12-23 12:00:00" "$korvanel")
 "$(dirname "$0")/render-bulletin.sh" "$scratch/quotes.bbs" "$picture"
