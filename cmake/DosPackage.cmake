@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: ISC
-# korvanel-<version>-dos.zip, made by `cpack` in the dos build: KORVANEL.COM, and the README and
-# the licence as README.TXT and LICENSE.TXT, in ASCII with CR LF line ends, as DOS's TYPE and EDIT
+# korvanel-<version>-dos.zip, made by `cpack` in the dos build: KORVANEL.COM, KVBRAND.COM, and the
+# README and
+# licence as README.TXT and LICENSE.TXT, in ASCII with CR LF line ends, as DOS's TYPE and EDIT
 # show them. Names inside are 8.3.
 foreach(text README.md LICENSE)
   file(READ "${PROJECT_SOURCE_DIR}/${text}" content)
@@ -12,7 +13,7 @@ foreach(text README.md LICENSE)
   install(FILES "${PROJECT_BINARY_DIR}/${name}.TXT" DESTINATION .)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${text}")
 endforeach()
-install(TARGETS korvanel RUNTIME DESTINATION .)
+install(TARGETS korvanel kvbrand RUNTIME DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "korvanel-${PROJECT_VERSION}-dos")

@@ -5,15 +5,18 @@
 # its own: installs of one build may run at once.
 string(RANDOM LENGTH 12 unique)
 set(KORVANEL_STAGE "${KORVANEL_STAGE}/install-${unique}")
-configure_file("${KORVANEL_SOURCE_DIR}/man/korvanel.1.in" "${KORVANEL_STAGE}/korvanel.1" @ONLY)
-execute_process(COMMAND "${KORVANEL_GZIP}" -9nf "${KORVANEL_STAGE}/korvanel.1"
-                COMMAND_ERROR_IS_FATAL ANY)
+foreach(page korvanel korvanel-brand)
+  configure_file("${KORVANEL_SOURCE_DIR}/man/${page}.1.in" "${KORVANEL_STAGE}/${page}.1" @ONLY)
+  execute_process(COMMAND "${KORVANEL_GZIP}" -9nf "${KORVANEL_STAGE}/${page}.1"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 execute_process(COMMAND "${KORVANEL_GZIP}" -9nc "${KORVANEL_SOURCE_DIR}/CHANGELOG"
                 OUTPUT_FILE "${KORVANEL_STAGE}/changelog.gz" COMMAND_ERROR_IS_FATAL ANY)
 configure_file("${KORVANEL_SOURCE_DIR}/packaging/systemd/korvanel@.service.in"
                "${KORVANEL_STAGE}/korvanel@.service" @ONLY)
 
-file(INSTALL "${KORVANEL_STAGE}/korvanel.1.gz" DESTINATION "${KORVANEL_MANDIR}/man1")
+file(INSTALL "${KORVANEL_STAGE}/korvanel.1.gz" "${KORVANEL_STAGE}/korvanel-brand.1.gz"
+     DESTINATION "${KORVANEL_MANDIR}/man1")
 file(INSTALL "${KORVANEL_STAGE}/changelog.gz" DESTINATION "${KORVANEL_DOCDIR}")
 file(INSTALL "${KORVANEL_STAGE}/korvanel@.service"
              "${KORVANEL_SOURCE_DIR}/packaging/systemd/korvanel@.timer"

@@ -51,19 +51,21 @@ if(WIN32)
     get_filename_component(name "${text}" NAME_WE)
     file(WRITE "${stage}/${name}.txt" "${content}")
   endforeach()
-  install(TARGETS korvanel RUNTIME DESTINATION korvanel)
+  install(TARGETS korvanel korvanel-brand RUNTIME DESTINATION korvanel)
   install(FILES "${stage}/README.txt" "${stage}/LICENSE.txt" packaging/windows/korvanel-task.xml
           DESTINATION korvanel)
 else()
   set(KORVANEL_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
       "Where the systemd units go, under the install prefix")
-  install(TARGETS korvanel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-  # Debian's strip also drops the compiler's notes, which the binary does not need.
+  install(TARGETS korvanel korvanel-brand RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  # Debian's strip also drops the compiler's notes, which the binaries do not need.
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/korvanel\"
-                      COMMAND_ERROR_IS_FATAL ANY)
+      foreach(program korvanel korvanel-brand)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
     endif()")
   # The man page and the service name the program's installed path, known only at install time:
   # /usr/bin in the .deb, /usr/local/bin from a source install.
@@ -102,7 +104,8 @@ the board's sign-off line. The new bulletin takes the old one's place in one
 step, so the board never shows half a file.
 .
 It is meant to run unattended once a night: the package ships systemd units
-for a daily timer per display directory.")
+for a daily timer per display directory. korvanel-brand puts a board's own
+name and number into a copy of the program, for Linux, Windows or DOS.")
 endif()
 
 # The source package: the tree as it is kept, without build folders. The patterns are written

@@ -6,7 +6,8 @@
 
 namespace korvanel {
 
-BulletinText bulletin_text(Count count) {
+void write_bulletin_text(BulletinText& text, Count count, const BoardRecord& record) {
+  const SignOff sign_off = sign_off_of(record);
   constexpr std::string_view crlf = "\r\n";
   const bool this_year = count.form == CountForm::ThisYear;
 
@@ -16,14 +17,13 @@ BulletinText bulletin_text(Count count) {
   const std::string_view number(digits,
                                 error == std::errc{} ? static_cast<std::size_t>(end - digits) : 0u);
 
-  BulletinText text;
+  text.clear();
   text.append(" ").append(crlf);
   text.append(this_year ? " Only" : " You have").append(" ").append(number).append(" ");
   text.append(this_year ? "Shopping days left till Christmas!"
                         : "days till Christmas, NEXT YEAR!!");
   text.append(crlf);
-  text.append(" ").append(BoardName).append(" BBS ").append(BoardPhone).append(crlf);
-  return text;
+  text.append(" ").append(sign_off.name).append(" BBS ").append(sign_off.phone).append(crlf);
 }
 
 }  // namespace korvanel

@@ -12,6 +12,7 @@ Step step_of(FileOp op) {
     case FileOp::CheckLocks:
     case FileOp::CreateTemporary:
     case FileOp::OpenDirectory:
+    case FileOp::ReadSignOff:  // no platform's cause: the run names its message itself
       return Step::Open;
     case FileOp::CloseBulletin:
     case FileOp::WriteTemporary:

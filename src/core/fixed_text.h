@@ -23,11 +23,17 @@ class FixedText {
     return *this;
   }
 
+  constexpr void clear() { size_ = 0; }
+
   constexpr std::string_view view() const { return {bytes_, size_}; }
 
  private:
   char bytes_[Capacity]{};
   std::size_t size_ = 0;
 };
+
+// The one size of every text a run writes, the bulletin and the report: that of the longest
+// bulletin (bulletin.h holds it to that). One size, so that KORVANEL.COM carries one append.
+using RunText = FixedText<132>;
 
 }  // namespace korvanel

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: ISC
 #include "run.h"
 
+#include "board_record.h"
 #include "bulletin.h"
 #include "countdown.h"
+#include "messages.h"
 #include "replace.h"
 
 namespace korvanel {
@@ -16,15 +18,25 @@ int end_failed_run(Platform& sys, const RunFailure& failure) {
   return 1;
 }
 
+// Out of the stack (bulletin.h).
+BulletinText bulletin;
+
 }  // namespace
 
 int run(Platform& sys) {
-  // A bulletin the run may not replace is refused before anything else is done.
+  // A sign-off record broken after the build would put a damaged line on the board: the run is
+  // refused before it touches anything, and the sysop brands the program again.
+  if (problem_in(board_record) != SignOffProblem::None) {
+    return end_failed_run(sys, {message::BadRecordNumber, FileOp::ReadSignOff});
+  }
+
+  // A bulletin the run may not replace is refused before the clock is read.
   if (auto failure = check_bulletin(sys, BulletinFile)) return end_failed_run(sys, *failure);
 
   const Count count = count_to_christmas(sys.local_date());
 
-  if (auto failure = replace_bulletin(sys, BulletinFile, bulletin_text(count).view())) {
+  write_bulletin_text(bulletin, count, board_record);
+  if (auto failure = replace_bulletin(sys, BulletinFile, bulletin.view())) {
     return end_failed_run(sys, *failure);
   }
   return 0;

@@ -12,8 +12,8 @@ FixedText<9> location_of(FileOp op) {
   return text;
 }
 
-FixedText<96> report_text(const RunFailure& failure) {
-  FixedText<96> text;
+RunText report_text(const RunFailure& failure) {
+  RunText text;
   text.append("\r\n").append(failure.message).append(" in ").append("module ").append(ModuleName);
   text.append(" at address ").append(location_of(failure.op).view()).append("\r\n");
   return text;

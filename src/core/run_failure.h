@@ -24,6 +24,7 @@ enum class FileOp : unsigned short {
   FlushDirectory = 0x00B0,  // the new bulletin is already in place
   KeepPermissions = 0x00C0,
   VerifyTemporary = 0x00D0,
+  ReadSignOff = 0x00E0,  // the program's own sign-off record, before anything else
 };
 
 // Why a step failed: the platform's own error code (positive), or one of the causes shared by
@@ -48,6 +49,6 @@ inline constexpr std::string_view KeyPrompt = "\r\nHit any key to return to syst
 FixedText<9> location_of(FileOp op);
 
 // CR LF, "<message> in module KORVANEL at address XXXX:YYYY", CR LF.
-FixedText<96> report_text(const RunFailure& failure);
+RunText report_text(const RunFailure& failure);
 
 }  // namespace korvanel

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: ISC
-"""korvanel-<version>-dos.zip: 8.3 names, the program as built, and the README and the licence
+"""korvanel-<version>-dos.zip: 8.3 names, the programs as built, and the README and the licence
 in ASCII with CR LF, as DOS's TYPE and EDIT show them.
 
 Usage: dos_test.py DOS_BUILD_DIR SOURCE_DIR VERSION"""
@@ -26,9 +26,10 @@ class DosZip(unittest.TestCase):
                             "-B", scratch], check=True, capture_output=True)
             with zipfile.ZipFile(os.path.join(scratch, f"korvanel-{VERSION}-dos.zip")) as archive:
                 files = {name: archive.read(name) for name in archive.namelist()}
-        self.assertEqual(set(files), {"KORVANEL.COM", "README.TXT", "LICENSE.TXT"})
-        with open(os.path.join(BUILD, "KORVANEL.COM"), "rb") as f:
-            self.assertEqual(files["KORVANEL.COM"], f.read())
+        self.assertEqual(set(files), {"KORVANEL.COM", "KVBRAND.COM", "README.TXT", "LICENSE.TXT"})
+        for program in ("KORVANEL.COM", "KVBRAND.COM"):
+            with open(os.path.join(BUILD, program), "rb") as f:
+                self.assertEqual(files[program], f.read())
         for name, original in (("README.TXT", "README.md"), ("LICENSE.TXT", "LICENSE")):
             with self.subTest(name):
                 text = files[name]

@@ -51,4 +51,13 @@ while IFS='|' read -r _ address operation _; do
   [ "$item" = "$operation" ] ||
     fail "DIAGNOSTICS has $address as \"$item\", the README as \"$operation\""
 done < <(grep '^| 0C5A:' "$source_dir/README.md")
+# korvanel-brand(1): as clean, with its version.
+brand_page="$scratch/root/usr/share/man/man1/korvanel-brand.1.gz"
+[ -f "$brand_page" ] || fail "no compressed korvanel-brand(1) installed"
+lint=$(mandoc -Tlint "$brand_page" 2>&1) || fail "mandoc -Tlint korvanel-brand(1): $lint"
+[ -z "$lint" ] || fail "mandoc -Tlint korvanel-brand(1): $lint"
+warnings=$(zcat "$brand_page" | groff -man -ww -z 2>&1)
+[ -z "$warnings" ] || fail "groff -ww korvanel-brand(1): $warnings"
+zcat "$brand_page" | grep -q "^\.TH KORVANEL-BRAND 1 .* \"korvanel $version\"" ||
+  fail "korvanel-brand(1) does not carry the version $version"
 echo "man page: all checks passed"

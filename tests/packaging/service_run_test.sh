@@ -3,7 +3,7 @@
 # The service for real: systemd boots in a container (this machine's /usr with the installed
 # package laid over it, a throw-away root), starts korvanel@srv-bbs-display.service once and
 # exits with the run's status. As nobody, through a drop-in as the README shows, the sandbox must
-# let the run write the bulletin; as root, with none, it must replace a bulletin in a directory
+# let the run write the bulletin, and a drop-in must run the README's branded copy; as root, with none, it must replace a bulletin in a directory
 # of another user's and keep its owner and mode; a refused bulletin must fail the unit with the
 # report in the journal.
 # Usage: service_run_test.sh BUILD_DIR
@@ -49,6 +49,17 @@ status=$(boot)
 [ "$status" -eq 0 ] || fail "the service ended with status $status: $(tail -5 "$scratch/console")"
 [ "$(wc -l <"$scratch/board/quotes.bbs")" -eq 3 ] || fail "the service wrote no bulletin"
 [ "$(stat -c %u "$scratch/board/quotes.bbs")" -eq 65534 ] || fail "the bulletin is not nobody's"
+
+# The README's branded copy outside the package's files, run through its drop-in.
+mkdir -p "$scratch/root/usr/local/bin"
+"$scratch/root/usr/bin/korvanel-brand" "Northern Lights" "(907) 555-0172" \
+  -o "$scratch/root/usr/local/bin/korvanel" "$scratch/root/usr/bin/korvanel"
+printf '[Service]\nExecStart=\nExecStart=/usr/local/bin/korvanel\n' >"$dropins/branded.conf"
+status=$(boot)
+[ "$status" -eq 0 ] || fail "the branded copy ended with status $status: $(tail -5 "$scratch/console")"
+[ "$(tail -n 1 "$scratch/board/quotes.bbs")" = $' Northern Lights BBS (907) 555-0172\r' ] ||
+  fail "the service did not run the branded copy: $(tail -n 1 "$scratch/board/quotes.bbs")"
+rm "$dropins/branded.conf"
 
 rm "$dropins/user.conf"
 chmod 640 "$scratch/board/quotes.bbs"

@@ -99,8 +99,9 @@ class Archive(unittest.TestCase):
         subprocess.run(["rm", "-rf", out], check=True)
 
     def test_one_flat_folder(self):
-        self.assertEqual(set(self.files), {"korvanel/korvanel.exe", "korvanel/README.txt",
-                                           "korvanel/LICENSE.txt", "korvanel/korvanel-task.xml"})
+        self.assertEqual(set(self.files), {"korvanel/korvanel.exe", "korvanel/korvanel-brand.exe",
+                                           "korvanel/README.txt", "korvanel/LICENSE.txt",
+                                           "korvanel/korvanel-task.xml"})
 
     def test_texts_end_their_lines_in_cr_lf(self):
         for name in ("README.txt", "LICENSE.txt"):

@@ -7,13 +7,13 @@
 #include <ostream>
 #include <string>
 
-#include "board.h"
-
 namespace korvanel {
 namespace {
 
-std::string sign_off() {
-  return std::string(" ").append(BoardName).append(" BBS ").append(BoardPhone);
+std::string bulletin_text(Count count, SignOff sign_off = {"Hollyhock Lane", "(802) 555-0143"}) {
+  BulletinText text;
+  write_bulletin_text(text, count, board_record_of(sign_off));
+  return std::string(text.view());
 }
 
 struct LineCase {
@@ -27,7 +27,7 @@ class BulletinText : public testing::TestWithParam<LineCase> {};
 
 TEST_P(BulletinText, IsThreeCrLfLines) {
   const auto& [count, line] = GetParam();
-  EXPECT_EQ(bulletin_text(count).view(), " \r\n" + line + "\r\n" + sign_off() + "\r\n");
+  EXPECT_EQ(bulletin_text(count), " \r\n" + line + "\r\n Hollyhock Lane BBS (802) 555-0143\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BulletinText, CountLineLengthsWithCrLf) {
   const auto count_line_length = [](Count count) {
-    const std::string text(bulletin_text(count).view());
+    const std::string text(bulletin_text(count));
     const auto first = text.find("\r\n") + 2;
     return text.find("\r\n", first) + 2 - first;
   };
@@ -54,13 +54,22 @@ TEST(BulletinText, CountLineLengthsWithCrLf) {
 }
 
 TEST(BulletinText, HoldsNoControlBytesButItsThreeLineEnds) {
-  const std::string text(bulletin_text({CountForm::NextYear, 364}).view());
+  const std::string text(bulletin_text({CountForm::NextYear, 364}));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 3);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
   EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](unsigned char c) {
     return (c < 0x20 && c != '\r' && c != '\n') || c >= 0x7F;
   }));
   EXPECT_TRUE(text.ends_with("\r\n"));
+}
+
+// The longest name the record holds reaches the bulletin whole, on a line of 79 columns.
+TEST(BulletinText, HoldsTheLongestSignOffWhole) {
+  const std::string name(BoardNameCapacity, 'N');
+  const std::string text = bulletin_text({CountForm::NextYear, 366}, {name, "(907) 555-0172"});
+  const std::string last_line = " " + name + " BBS (907) 555-0172\r\n";
+  EXPECT_TRUE(text.ends_with(last_line));
+  EXPECT_EQ(last_line.size(), 79u + 2u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board_record.h"
 #include "bulletin.h"
 #include "messages.h"
 
@@ -93,7 +94,9 @@ TEST(Run, ChecksReadsTheDateOnceAndReplacesSilently) {
   sys.today = {2026, 12, 25};
   EXPECT_EQ(run(sys), 0);
   EXPECT_EQ(sys.calls, WholeRun);
-  EXPECT_EQ(sys.written, bulletin_text({CountForm::NextYear, 365}).view());
+  BulletinText bulletin;
+  write_bulletin_text(bulletin, {CountForm::NextYear, 365}, board_record);
+  EXPECT_EQ(sys.written, bulletin.view());
   EXPECT_EQ(sys.stdout_text, "");
 }
 

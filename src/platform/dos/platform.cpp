@@ -227,7 +227,7 @@ class DosPlatform final : public Platform {
   Outcome verify_temporary(std::string_view bytes) override {
     Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
     if (int21(open)) return error_of(open);
-    char back[BulletinCapacity + 1];
+    static char back[BulletinCapacity + 1];  // out of the stack (bulletin.h)
     Registers read{.ax = 0x3F00, .bx = open.ax, .cx = sizeof back, .dx = offset_of(back)};
     const bool failed = int21(read);
     if (Cause cause; !close_handle(open.ax, cause) && !failed) return cause;

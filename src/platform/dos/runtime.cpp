@@ -40,6 +40,14 @@ int memcmp(const void* a, const void* b, std::size_t count) {
   return 0;
 }
 
+void* memchr(const void* bytes, int value, std::size_t count) {
+  const auto* byte = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (byte[i] == static_cast<unsigned char>(value)) return const_cast<unsigned char*>(byte + i);
+  }
+  return nullptr;
+}
+
 std::size_t strlen(const char* text) {
   std::size_t length = 0;
   while (text[length] != '\0') ++length;

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: ISC
+#include "brand.h"
+
+#include "branding.h"
+
+namespace korvanel {
+
+namespace {
+
+static_assert(BoardNameCapacity == 59 && BoardPhoneForm == "(ddd) ddd-dddd",
+              "the usage and the reasons below give the rule's terms");
+
+// The usage, with the tool's name on this platform.
+FixedText<640> usage(std::string_view tool) {
+  FixedText<640> text;
+  text.append("Usage: ").append(tool).append(" NAME PHONE [PROGRAM]\n");
+  text.append("       ").append(tool).append(" -o OUT NAME PHONE [PROGRAM]\n");
+  text.append("       ").append(tool).append(" --show [PROGRAM]\n");
+  text.append(
+      "\n"
+      "Puts the board's NAME and dial-in PHONE into the bulletin's sign-off line that\n"
+      "PROGRAM, a korvanel program for any platform, carries: in place, or into a new\n"
+      "program OUT. PROGRAM is by default the korvanel program beside this tool.\n"
+      "NAME is printable ASCII, 1 to 59 characters; PHONE reads (ddd) ddd-dddd.\n"
+      "--show prints the sign-off line PROGRAM carries.\n");
+  return text;
+}
+
+std::string_view problem_text(SignOffProblem problem) {
+  switch (problem) {
+    case SignOffProblem::EmptyName:
+      return "the board's name is empty";
+    case SignOffProblem::NameNotPrintable:
+      return "the board's name holds a character that is not printable ASCII";
+    case SignOffProblem::NameTooLong:
+      return "the board's name is longer than 59 characters";
+    case SignOffProblem::PhoneNotOfForm:
+      return "the phone number is not of the form (ddd) ddd-dddd";
+    case SignOffProblem::None:
+    case SignOffProblem::UnknownLayout:  // not a value's problem
+      break;
+  }
+  return "";
+}
+
+std::string_view search_text(RecordSearch result) {
+  switch (result) {
+    case RecordSearch::NoRecord:
+      return "holds no sign-off record: it is no korvanel program";
+    case RecordSearch::TwoRecords:
+      return "holds more than one sign-off record: which one the program reads cannot be told";
+    case RecordSearch::UnknownVersion:
+      return "holds a sign-off record of a version this tool does not know";
+    case RecordSearch::Damaged:
+      return "holds a damaged sign-off record";
+    case RecordSearch::Found:
+      break;
+  }
+  return "";
+}
+
+struct Arguments {
+  bool show = false;
+  const char* out = nullptr;
+  const char* values[3] = {};  // NAME PHONE [PROGRAM], or [PROGRAM] with --show
+  std::size_t count = 0;
+};
+
+// Only these words are options, so that a board named "-=Dark Side=-" needs no "--".
+std::optional<Arguments> parse(std::span<const char* const> args) {
+  Arguments parsed;
+  bool options = true;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--show") {
+      parsed.show = true;
+    } else if (options && arg == "-o" && i + 1 < args.size() && !parsed.out) {
+      parsed.out = args[++i];
+    } else if ((options && (arg == "-o" || arg == "--help")) || parsed.count == 3) {
+      return std::nullopt;
+    } else {
+      parsed.values[parsed.count++] = args[i];
+    }
+  }
+  const bool fits =
+      parsed.show ? parsed.count <= 1 && !parsed.out : parsed.count == 2 || parsed.count == 3;
+  if (!fits) return std::nullopt;
+  return parsed;
+}
+
+int refuse(ProgramFiles& files, std::string_view what, std::string_view why) {
+  FixedText<512> line;
+  line.append(files.tool_name()).append(": ");
+  if (!what.empty()) line.append(what).append(": ");
+  files.complain(line.append(why).append("\n").view());
+  return 1;
+}
+
+}  // namespace
+
+int brand(std::span<const char* const> args, ProgramFiles& files) {
+  if (args.empty()) {
+    files.print(usage(files.tool_name()).view());
+    return 0;
+  }
+  const auto parsed = parse(args);
+  if (!parsed) {
+    files.complain(usage(files.tool_name()).view());
+    return 1;
+  }
+  const auto& values = parsed->values;
+
+  // The values first: a wrong one is refused before any file is read.
+  const SignOff wanted = parsed->show ? SignOff{} : SignOff{values[0], values[1]};
+  if (!parsed->show) {
+    if (const auto problem = sign_off_problem(wanted); problem != SignOffProblem::None) {
+      return refuse(files, "", problem_text(problem));
+    }
+  }
+  const std::size_t program_at = parsed->show ? 0 : 2;
+  const char* const program =
+      parsed->count > program_at ? values[program_at] : files.program_beside();
+
+  const std::span<char> room = files.image_room();
+  std::size_t size = 0;
+  if (const auto trouble = files.read(program, room, size)) {
+    return refuse(files, program, trouble->view());
+  }
+  const std::span<char> image = room.first(size);
+  const FoundRecord found = find_board_record(image);
+  if (found.result != RecordSearch::Found) {
+    return refuse(files, program, search_text(found.result));
+  }
+
+  if (parsed->show) {
+    const SignOff carried = sign_off_of(found.record);
+    FixedText<BoardNameCapacity + 20> line;
+    files.print(
+        line.append(carried.name).append(" BBS ").append(carried.phone).append("\n").view());
+    return 0;
+  }
+  write_board_record(image, found.offset, wanted);
+  const char* const target = parsed->out ? parsed->out : program;
+  if (const auto trouble = files.replace(target, program, {image.data(), image.size()})) {
+    return refuse(files, target, trouble->view());
+  }
+  return 0;
+}
+
+}  // namespace korvanel

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include <span>
+
+#include "program_files.h"
+
+namespace korvanel {
+
+// One run of korvanel-brand on its arguments (without the program's name); returns the exit
+// status: 0 when done, 1 when refused, with the reason on standard error.
+int brand(std::span<const char* const> args, ProgramFiles& files);
+
+}  // namespace korvanel

@@ -1,0 +1,305 @@
+# SPDX-License-Identifier: ISC
+"""korvanel-brand on each platform's program: the branded program, run on its own platform
+(natively, under Wine, under DOSBox), signs off with the new values and is otherwise the same;
+and every refusal leaves the program exactly as it was."""
+
+import contextlib
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import OLD_BULLETIN, SIGN_OFF, libfaketime, report, run, tool
+
+BRAND = os.environ["KORVANEL_BRAND"]
+KORVANEL = os.environ["KORVANEL"]
+EXE = os.environ.get("KORVANEL_EXE")
+BRAND_EXE = os.environ.get("KORVANEL_BRAND_EXE")
+DOS_DIR = os.environ.get("KORVANEL_DOS_DIR")
+WINE = "/usr/lib/wine/wine64"
+WINE_ENV = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "HOME") if k in os.environ}
+WHEN = "2026-12-23 12:00:00"
+RECORD_SIZE = 83
+# At the record's capacity, with what a C string literal or a shell would trip on.
+NAME = 'Jack\'s "Hat" \\ Rack -=' + "x" * 37
+PHONE = "(907) 555-0172"
+BUILT_NAME, BUILT_PHONE = SIGN_OFF[1:].decode("ascii").rsplit(" BBS ", 1)
+
+
+def brand(*args, wine=False):
+    """korvanel-brand with ARGS: the host's, or korvanel-brand.exe under Wine."""
+    command = [tool(WINE), BRAND_EXE] if wine else [BRAND]
+    return subprocess.run([*command, *args], capture_output=True, timeout=120,
+                          env={**os.environ, **WINE_ENV}, stdin=subprocess.DEVNULL)
+
+
+def bulletin_linux(program, scratch):
+    board = tempfile.mkdtemp(dir=scratch)
+    result = run(board, when=WHEN, program=program)
+    assert result.returncode == 0, result
+    with open(os.path.join(board, "quotes.bbs"), "rb") as f:
+        return f.read()
+
+
+def bulletin_windows(program, scratch):
+    board = tempfile.mkdtemp(dir=scratch)
+    result = run(board, when=WHEN, wrap=(WINE,), program=program, extra_env=WINE_ENV,
+                 timeout=120)
+    assert result.returncode == 0, result
+    with open(os.path.join(board, "quotes.bbs"), "rb") as f:
+        return f.read()
+
+
+def bulletin_dos(program, scratch):
+    import dosbox  # only with a DOS build: it reads KORVANEL_DOS_DIR on import
+    machine = dosbox.Machine()
+    try:
+        shutil.copy(program, os.path.join(machine.c, "KORVANEL.COM"))
+        status, out = machine.run(WHEN)
+        assert (status, out) == (["0"], b""), (status, out)
+        return machine.state()["QUOTES.BBS"][1]
+    finally:
+        machine.remove()
+
+
+PLATFORMS = {  # name: (the program, how it runs)
+    "Linux": (KORVANEL, bulletin_linux),
+    "Windows": (EXE, bulletin_windows),
+    "DOS": (DOS_DIR and os.path.join(DOS_DIR, "KORVANEL.COM"), bulletin_dos),
+}
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def setUpModule():
+    if BRAND_EXE or EXE:
+        tool(WINE)
+        subprocess.run([WINE, "wineboot", "-i"], env={**os.environ, **WINE_ENV}, timeout=300,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        with open(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp"), "w") as f:
+            f.write("disable\n")
+
+
+def tearDownModule():
+    if BRAND_EXE or EXE:
+        subprocess.run(["/usr/lib/wine/wineserver64", "-k"], env={**os.environ, **WINE_ENV},
+                       timeout=60)
+
+
+class BrandTestCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="korvanel-brand-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def copy(self, program, name="korvanel"):
+        return shutil.copy(program, os.path.join(self.dir, name))
+
+
+class Branding(BrandTestCase):
+    def test_each_platforms_program_signs_off_with_the_new_values(self):
+        # Each platform's program, branded by the host's tool, and by the Windows tool too.
+        cases = [(name, False) for name in PLATFORMS] + [("Windows", True), ("DOS", True)]
+        for platform, under_wine in cases:
+            program, bulletin_of = PLATFORMS[platform]
+            with self.subTest(platform=platform, brander="Windows" if under_wine else "Linux"):
+                if program is None or (under_wine and BRAND_EXE is None):
+                    self.skipTest(f"no {platform} build in this suite")
+                branded = os.path.join(self.dir, f"{platform}-{under_wine}")
+                result = brand("-o", branded, NAME, PHONE, program, wine=under_wine)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                shown = brand("--show", branded, wine=under_wine).stdout.replace(b"\r\n", b"\n")
+                self.assertEqual(shown, f"{NAME} BBS {PHONE}\n".encode())
+
+                # Only the record's bytes differ: the rest, a Windows program's version resource
+                # and manifest with it, is the build's to the byte.
+                before, after = read(program), read(branded)
+                changed = [i for i in range(len(before)) if before[i] != after[i]]
+                self.assertEqual(len(after), len(before))
+                self.assertLess(changed[-1] - changed[0], RECORD_SIZE)
+
+                old = bulletin_of(program, self.dir)
+                new = bulletin_of(branded, self.dir)
+                self.assertEqual(new, old.rsplit(b"\r\n", 2)[0] + b"\r\n "
+                                 + f"{NAME} BBS {PHONE}".encode() + b"\r\n")
+                self.assertEqual(old.rsplit(b"\r\n", 2)[1], SIGN_OFF)
+
+    def test_branding_with_the_build_settings_gives_the_built_program(self):
+        # The tool writes the record exactly as the build does.
+        for platform, (program, _) in PLATFORMS.items():
+            with self.subTest(platform=platform):
+                if program is None:
+                    self.skipTest(f"no {platform} build in this suite")
+                again = os.path.join(self.dir, platform)
+                result = brand("-o", again, BUILT_NAME, BUILT_PHONE, program)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(again), read(program))
+
+    def test_a_branded_program_is_the_program_built_with_those_settings(self):
+        # This build's settings, but for the board's, in a build of its own.
+        cache = os.path.join(os.environ["KORVANEL_BUILD_DIR"], "CMakeCache.txt")
+        with open(cache) as f:
+            cached = dict(line.rstrip("\n").split("=", 1) for line in f
+                          if re.match(r"[A-Z_]+:[A-Z]+=", line))
+        names = ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER", "KORVANEL_SANITIZE",
+                 "KORVANEL_DEBIAN_HARDENING")
+        settings = [f"-D{key.split(':')[0]}={value}" for key, value in cached.items()
+                    if key.split(":")[0] in names]
+        built = os.path.join(self.dir, "build")
+        subprocess.run(["cmake", "-S", cached["CMAKE_HOME_DIRECTORY:INTERNAL"], "-B", built,
+                        "-DBUILD_TESTING=OFF", f"-DKORVANEL_BOARD_NAME={NAME}",
+                        f"-DKORVANEL_BOARD_PHONE={PHONE}", *settings],
+                       check=True, capture_output=True)
+        subprocess.run(["cmake", "--build", built, "--target", "korvanel", "-j", "4"], check=True,
+                       capture_output=True)
+        branded = os.path.join(self.dir, "branded")
+        self.assertEqual(brand("-o", branded, NAME, PHONE, KORVANEL).returncode, 0)
+        # The same bulletin; not the same bytes, since the build's folder and the build ID that
+        # hashes it are in the unstripped program.
+        self.assertEqual(bulletin_linux(branded, self.dir),
+                         bulletin_linux(os.path.join(built, "korvanel"), self.dir))
+
+    def test_in_place_keeps_the_mode_and_leaves_nothing_beside(self):
+        program = self.copy(KORVANEL)
+        os.chmod(program, 0o750)
+        result = brand(NAME, PHONE, program)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertEqual(os.stat(program).st_mode & 0o7777, 0o750)
+        self.assertEqual(os.listdir(self.dir), ["korvanel"])
+        self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
+
+    def test_default_program_is_the_one_beside_the_tool(self):
+        tool_copy = self.copy(BRAND, "korvanel-brand")
+        self.copy(KORVANEL)
+        result = subprocess.run([tool_copy, "--show"], capture_output=True, timeout=30)
+        self.assertEqual(result.stdout, SIGN_OFF[1:] + b"\n")
+
+    def test_windows_tool_brands_the_program_beside_it_in_place(self):
+        # As the README has it in C:\\korvanel: no PROGRAM, and nothing left beside it.
+        if BRAND_EXE is None:
+            self.skipTest("no Windows build in this suite")
+        tool_copy = self.copy(BRAND_EXE, "korvanel-brand.exe")
+        program = self.copy(EXE, "korvanel.exe")
+        result = subprocess.run([tool(WINE), tool_copy, NAME, PHONE], capture_output=True,
+                                timeout=120, env={**os.environ, **WINE_ENV}, cwd=self.dir,
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["korvanel-brand.exe", "korvanel.exe"])
+        self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
+
+    def test_usage(self):
+        result = brand()
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.startswith(b"Usage: korvanel-brand NAME PHONE [PROGRAM]"))
+        for args in (["Board"], ["-o"], ["--show", "a", "b"], ["-o", "x", "--show"]):
+            with self.subTest(args=args):
+                result = brand(*args)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"Usage:", result.stderr)
+
+
+class DosTool(BrandTestCase):
+    def test_kvbrand_brands_korvanel_com_on_a_fat_image(self):
+        # As DOS 5.0 and as DOS 2.10, which makes no unique names and has no path of the
+        # program: the branded KORVANEL.COM runs, and a refusal leaves it as it was.
+        if DOS_DIR is None:
+            self.skipTest("no DOS build in this suite")
+        import dosbox
+        name = "Northern Lights -=BBS=-"
+        for version in (None, "2.10"):
+            with self.subTest(version=version or "5.0"):
+                machine = dosbox.Machine()
+                self.addCleanup(machine.remove)
+                shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+                machine.put("KORVANEL.COM", read(PLATFORMS["DOS"][0]))
+                status, _ = machine.run(WHEN, version=version, commands=[
+                    f'c:\\kvbrand.com "{name}" "{PHONE}" a:\\korvanel.com > c:\\out.txt',
+                    "c:\\kvbrand.com --show a:\\korvanel.com > c:\\show.txt",
+                    f'c:\\kvbrand.com "{name}" "(907) 555-017" a:\\korvanel.com',
+                    "a:\\korvanel.com > c:\\run.txt",
+                ])
+                self.assertEqual(status, ["0", "0", "1", "0"])
+                self.assertEqual(machine.read_c("SHOW.TXT", binary=True),
+                                 f"{name} BBS {PHONE}\r\n".encode())
+                state = machine.state()
+                self.assertEqual(set(state), {"KORVANEL.COM", "QUOTES.BBS"})
+                self.assertTrue(state["QUOTES.BBS"][1].endswith(
+                    f" {name} BBS {PHONE}\r\n".encode()))
+                self.assertEqual(machine.check_image()[0], 0, machine.check_image()[1])
+                # What the host's tool makes of the same values, to the byte.
+                host = os.path.join(self.dir, "host")
+                brand("-o", host, name, PHONE, PLATFORMS["DOS"][0])
+                self.assertEqual(state["KORVANEL.COM"][1], read(host))
+
+
+def with_record(image, change):
+    """IMAGE with its record's bytes from offset 8 (the version) on changed by CHANGE."""
+    at = image.index(b"KvBoard\x1a")
+    record = bytearray(image[at:at + RECORD_SIZE])
+    change(record)
+    return image[:at] + bytes(record) + image[at + RECORD_SIZE:]
+
+
+class Refusals(BrandTestCase):
+    def test_refusals_change_nothing(self):
+        program = read(KORVANEL)
+        cases = {  # what: (the file's bytes, NAME, PHONE, what the reason says)
+            "a phone without its brackets": (program, "Board", "907 555-0172", b"form"),
+            "a phone one digit short": (program, "Board", "(907) 555-017", b"form"),
+            "an empty name": (program, "", PHONE, b"empty"),
+            "a name past the record": (program, "x" * 60, PHONE, b"longer than 59"),
+            "a name with a letter outside ASCII": (program, "Caf\u00e9", PHONE, b"not printable"),
+            "a name with a tab": (program, "Tab\tBoard", PHONE, b"not printable"),
+            "a file that is no korvanel program": (read(shutil.which("true")), NAME, PHONE,
+                                                   b"no sign-off record"),
+            "two records": (program + program, NAME, PHONE, b"more than one"),
+            "a later record version": (with_record(program, lambda r: r.__setitem__(8, 2)),
+                                       NAME, PHONE, b"version"),
+            "a damaged record": (with_record(program, lambda r: r.__setitem__(9, 70)),
+                                 NAME, PHONE, b"damaged"),
+        }
+        for what, (image, name, phone, reason) in cases.items():
+            with self.subTest(what):
+                path = os.path.join(self.dir, "program")
+                with open(path, "wb") as f:
+                    f.write(image)
+                result = brand(name, phone, path)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(reason, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(read(path), image)
+                self.assertEqual(os.listdir(self.dir), ["program"])
+                os.unlink(path)
+
+    def test_a_program_with_a_damaged_record_refuses_to_run(self):
+        # A name longer than it says, a phone with a letter, a later layout: no bulletin is
+        # written with them, and the old one stays.
+        damages = {
+            "a name length past the name": lambda r: r.__setitem__(9, r[9] + 1),
+            "a letter in the phone": lambda r: r.__setitem__(RECORD_SIZE - 1, ord("O")),
+            "a later version": lambda r: r.__setitem__(8, 2),
+        }
+        for what, damage in damages.items():
+            with self.subTest(what):
+                program = os.path.join(self.dir, "korvanel")
+                with open(program, "wb") as f:
+                    f.write(with_record(read(KORVANEL), damage))
+                os.chmod(program, 0o755)
+                board = tempfile.mkdtemp(dir=self.dir)
+                with open(os.path.join(board, "quotes.bbs"), "wb") as f:
+                    f.write(OLD_BULLETIN)
+                result = run(board, when=WHEN, program=program)
+                self.assertEqual((result.returncode, result.stdout),
+                                 (1, report("Bad record number", "00E0")))
+                self.assertEqual(read(os.path.join(board, "quotes.bbs")), OLD_BULLETIN)
+                self.assertEqual(os.listdir(board), ["quotes.bbs"])
+                shutil.rmtree(board)
+
+
+if __name__ == "__main__":
+    unittest.main()
