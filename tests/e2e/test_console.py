@@ -32,6 +32,20 @@ def stopped(pid):
     return state(pid) == "T"
 
 
+def first_child(pid):
+    """Process PID's first child, once the kernel lists one: its list is not read atomically, and
+    a read can miss a child that is there."""
+    found = []
+
+    def listed():
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            found[:] = f.read().split()
+        return bool(found)
+
+    wait_until(listed, f"a child of process {pid}")
+    return int(found[0])
+
+
 def ended(pid):
     """Whether process PID has ended: gone, or a zombie its shell has yet to reap."""
     return state(pid) in (None, "Z")
@@ -141,8 +155,7 @@ class JobControl(KeyWait):
         self.addCleanup(lambda: self.proc.poll() is None and os.killpg(self.proc.pid, 9))
 
     def program_pid(self):
-        with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
-            return int(f.read().split()[0])
+        return first_child(self.proc.pid)
 
     def echoing(self):
         return bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
@@ -219,8 +232,7 @@ class ShellJobs(OnTerminal):
         self.start_shell()
         self.type(KORVANEL.encode() + b"\n")
         self.assertTrue(self.read_until(PROMPT), self.output)
-        with open(f"/proc/{self.shell.pid}/task/{self.shell.pid}/children") as f:
-            self.program = int(f.read().split()[0])
+        self.program = first_child(self.shell.pid)
         wait_until(lambda: reading_a_key(self.program), "the program reading a key")
 
     def type(self, keys):

@@ -138,6 +138,10 @@ class Containers(BoardTestCase):
         self.write_old(mode=0o666)
         os.chown(self.path(), OTHER_SYSOP, BOARD)
         words = as_user(WHEN, SYSOP, then=(tool("unshare"), "--user", "--map-root-user"))
+        # A chroot, or a kernel that allows no user namespaces to users, cannot stage it.
+        probe = subprocess.run([*words[:words.index("env")], "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest(f"no user namespace for a user here: {probe.stderr.strip()}")
         self.assert_succeeded(self.run_as_user(words), TODAY)
         self.assertEqual(metadata(self.path()), (SYSOP, SYSOP, 0o666, minimal(0o666)))
 
