@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from harness import (BULLETIN, KORVANEL, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
+from harness import (BULLETIN, COMMAND, EMULATOR, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
                      BoardTestCase, at_instant, environment, expected_bulletin, run, tool)
 
 WHEN = "2026-12-23 12:00:00"
@@ -22,13 +22,15 @@ class Dates(BoardTestCase):
         dates = ["2026-12-23", "2026-12-24", "2026-12-25", "2026-12-26", "2026-12-31",
                  "2027-01-01", "2027-12-25", "2027-12-31", "2028-01-01", "2028-02-28",
                  "2028-02-29", "2028-03-01", "2028-12-24", "2028-12-25", "2100-02-28",
-                 "2100-03-01", "2000-02-29", "1970-01-01", "2038-01-19", "9999-12-25"]
+                 "2100-03-01", "2000-02-29", "1970-01-01", "2038-01-19", "2038-12-24",
+                 "2040-01-01", "9999-12-25"]
         for text in dates:
             for clock in ("00:00:00", "23:59:59"):
                 with self.subTest(date=text, clock=clock):
                     result = self.run_korvanel(when=f"{text} {clock}")
                     self.assert_succeeded(result, datetime.date.fromisoformat(text))
-        # Past the last second a signed 32-bit clock can hold.
+        # Past the last second a signed 32-bit clock can hold (a 32-bit build's clock is 64 bits
+        # wide; with 32 its bulletins from here on were those of 1969).
         self.assert_succeeded(self.run_korvanel(when="2038-01-19 03:14:08"),
                               datetime.date(2038, 1, 19))
 
@@ -64,13 +66,17 @@ def days_from_civil(year, month, day):
 
 
 class FarYears(BoardTestCase):
+    @unittest.skipIf(EMULATOR, "the stand-in clock is this machine's; the reckoning it reaches "
+                     "is the same code on every build, and the x86-64 build's suite runs it")
     def test_any_year_the_clock_can_give(self):
         with tempfile.TemporaryDirectory() as scratch:
             shim = os.path.join(scratch, "clock.so")
             source = os.path.join(scratch, "clock.c")
             with open(source, "w") as f:
                 f.write(CLOCK_SHIM)
-            subprocess.run([tool("cc"), "-shared", "-fPIC", "-o", shim, source], check=True)
+            # With a 32-bit C library's wide clock, whose time() the program calls there.
+            subprocess.run([tool("cc"), "-shared", "-fPIC", "-D_TIME_BITS=64",
+                            "-D_FILE_OFFSET_BITS=64", "-o", shim, source], check=True)
             # Past std::chrono's years, a leap day there, and past the years a struct tm holds.
             for year, month, day in ((32767, 12, 25), (32767, 12, 31), (32768, 2, 29),
                                      (40000, 12, 24), (100_000_000_000, 6, 1)):
@@ -168,7 +174,7 @@ class Replacing(BoardTestCase):
         reader = threading.Thread(target=read_throughout)
         reader.start()
         try:
-            first = subprocess.Popen([*slow, KORVANEL], cwd=self.dir, stdout=subprocess.PIPE,
+            first = subprocess.Popen([*slow, *COMMAND], cwd=self.dir, stdout=subprocess.PIPE,
                                      env=environment(traced=True), start_new_session=True)
             self.addCleanup(lambda: first.poll() is None and os.killpg(first.pid, 9))
             deadline = time.monotonic() + TIME_LIMIT

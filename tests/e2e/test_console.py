@@ -8,7 +8,7 @@ import sys
 import termios
 import unittest
 
-from harness import (DEADLINE, KORVANEL, BoardTestCase, environment, pending_input,
+from harness import (COMMAND, DEADLINE, BoardTestCase, environment, pending_input,
                      reading_a_key, read_terminal, report, wait_until)
 
 ON_TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "on_terminal.py")
@@ -39,7 +39,7 @@ class KeyWait(BoardTestCase):
 
     def start(self, stdin=True, stdout=True):
         self.proc = subprocess.Popen(
-            [KORVANEL], cwd=self.dir, env=environment(),
+            [*COMMAND], cwd=self.dir, env=environment(),
             stdin=self.slave if stdin else subprocess.DEVNULL,
             stdout=self.slave if stdout else subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(self.proc.wait)
@@ -111,7 +111,7 @@ class JobControl(KeyWait):
 
     def start_job(self, where, preexec_fn=None):
         self.proc = subprocess.Popen(
-            [sys.executable, ON_TERMINAL, where, KORVANEL], cwd=self.dir, env=environment(),
+            [sys.executable, ON_TERMINAL, where, *COMMAND], cwd=self.dir, env=environment(),
             stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.addCleanup(self.proc.wait)
         self.addCleanup(lambda: self.proc.poll() is None and os.killpg(self.proc.pid, 9))
