@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: ISC
-# The ARM programs, from builds of their presets that this build makes first, run the end-to-end
-# table under qemu-user (Debian package qemu-user) with the target's loader and C library from
-# Debian's cross packages. libfaketime is preloaded into qemu, this machine's program, whose
-# clock the program's calls read; the program itself must not load it, hence -U. Two cases
-# qemu-user cannot host stay with the x86-64 build's suite: the address-space limit, which would
-# bind qemu itself, and the sandboxed unit, whose MemoryDenyWriteExecute stops qemu's code
-# generator.
+# The ARM programs, from builds of their presets that this build makes first, and their .debs.
+# The programs run the end-to-end table under qemu-user (Debian package qemu-user), with the
+# target's loader and C library from Debian's cross packages. libfaketime is preloaded into
+# qemu, this machine's program, whose clock the program's calls read; the program itself must
+# not load it, hence -U. Two cases qemu-user cannot host stay with the x86-64 build's suite: the
+# address-space limit, which would bind qemu itself, and the sandboxed unit, whose
+# MemoryDenyWriteExecute stops qemu's code generator.
 set(KORVANEL_EMULATED_PRESETS "" CACHE STRING
     "Presets of other architectures whose programs the tests run under qemu-user")
 set(qemu_arm64 /usr/bin/qemu-aarch64 -L /usr/aarch64-linux-gnu)
@@ -29,4 +29,6 @@ foreach(preset IN LISTS KORVANEL_EMULATED_PRESETS)
       TIMEOUT 600
       ENVIRONMENT "KORVANEL=${dir}/korvanel;KORVANEL_EMULATOR=${emulator}\\;-U\\;LD_PRELOAD;KORVANEL_SIGN_OFF_FILE=${CMAKE_CURRENT_BINARY_DIR}/sign_off.txt;PYTHONDONTWRITEBYTECODE=1")
   endforeach()
+  add_test(NAME packaging_${preset}.deb COMMAND "${packaging}/deb_test.sh" "${dir}")
+  set_tests_properties(packaging_${preset}.deb PROPERTIES TIMEOUT 300)
 endforeach()
