@@ -145,6 +145,11 @@ class Replacing(BoardTestCase):
                 self.write_old(old)
                 self.assert_succeeded(self.run_korvanel(when="2027-06-01 12:00:00"),
                                       datetime.date(2027, 6, 1))
+        # Past 2 GiB (sparse): a 32-bit build looks at it with 64-bit offsets.
+        self.write_old()
+        os.truncate(self.path(), 3 << 30)
+        self.assert_succeeded(self.run_korvanel(when="2027-06-01 12:00:00"),
+                              datetime.date(2027, 6, 1))
 
     def test_runs_sharing_a_process_id_never_expose_a_partial_bulletin(self):
         # Runs in two containers on one board directory can have one process ID. The first is
