@@ -8,8 +8,10 @@
 # MemoryDenyWriteExecute stops qemu's code generator.
 set(KORVANEL_EMULATED_PRESETS "" CACHE STRING
     "Presets of other architectures whose programs the tests run under qemu-user")
-set(qemu_arm64 /usr/bin/qemu-aarch64 -L /usr/aarch64-linux-gnu)
-set(qemu_armhf /usr/bin/qemu-arm -L /usr/arm-linux-gnueabihf)
+set(qemu_arm64 aarch64)  # qemu's name of the processor, and Debian's triplet
+set(triplet_arm64 aarch64-linux-gnu)
+set(qemu_armhf arm)
+set(triplet_armhf arm-linux-gnueabihf)
 foreach(preset IN LISTS KORVANEL_EMULATED_PRESETS)
   set(dir "${PROJECT_SOURCE_DIR}/build/${preset}")
   # With this build's board settings, so that its sign-off line is the one to expect.
@@ -20,14 +22,17 @@ foreach(preset IN LISTS KORVANEL_EMULATED_PRESETS)
     COMMAND "${CMAKE_COMMAND}" --build "${dir}"
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" USES_TERMINAL VERBATIM
     COMMENT "Cross-building the ${preset} program for qemu-user")
-  list(JOIN qemu_${preset} "\\;" emulator)
+  set(emulator /usr/bin/qemu-${qemu_${preset}} -L /usr/${triplet_${preset}} -U LD_PRELOAD)
+  list(JOIN emulator "\\;" emulator)
+  # The stand-in clock the far years run on is a library of the program's own architecture.
+  set(target_cc "clang\\;--target=${triplet_${preset}}")
   foreach(suite IN LISTS e2e_suites)
     get_filename_component(name "${suite}" NAME_WE)
     add_test(NAME e2e_${preset}.${name} COMMAND Python3::Interpreter -m unittest -v ${name}
              WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/e2e")
     set_tests_properties(e2e_${preset}.${name} PROPERTIES
       TIMEOUT 600
-      ENVIRONMENT "KORVANEL=${dir}/korvanel;KORVANEL_EMULATOR=${emulator}\\;-U\\;LD_PRELOAD;KORVANEL_SIGN_OFF_FILE=${CMAKE_CURRENT_BINARY_DIR}/sign_off.txt;PYTHONDONTWRITEBYTECODE=1")
+      ENVIRONMENT "KORVANEL=${dir}/korvanel;KORVANEL_EMULATOR=${emulator};KORVANEL_TARGET_CC=${target_cc};KORVANEL_SIGN_OFF_FILE=${CMAKE_CURRENT_BINARY_DIR}/sign_off.txt;PYTHONDONTWRITEBYTECODE=1")
   endforeach()
   add_test(NAME packaging_${preset}.deb COMMAND "${packaging}/deb_test.sh" "${dir}")
   set_tests_properties(packaging_${preset}.deb PROPERTIES TIMEOUT 300)

@@ -25,6 +25,8 @@ with open(os.environ["KORVANEL_SIGN_OFF_FILE"], "rb") as _f:
 # its words are a CMake list. The program a test starts is COMMAND.
 EMULATOR = tuple(filter(None, os.environ.get("KORVANEL_EMULATOR", "").split(";")))
 COMMAND = (*EMULATOR, KORVANEL)
+# The compiler of a library the program loads, a CMake list too; this machine's cc when unset.
+TARGET_CC = tuple(filter(None, os.environ.get("KORVANEL_TARGET_CC", "").split(";")))
 # The program's Debian architecture, from its ELF header's machine field.
 with open(KORVANEL, "rb") as _f:
     _header = _f.read(20)
@@ -121,15 +123,20 @@ def environment(when=None, tz="UTC", extra=None, traced=False):
 
 
 def run(cwd, when=None, tz="UTC", wrap=(), args=(), stdin=subprocess.DEVNULL, extra_env=None,
-        timeout=TIME_LIMIT, program=KORVANEL, **popen):
-    """Runs korvanel once (under EMULATOR, if any); returns the CompletedProcess with stdout
-    captured."""
+        timeout=TIME_LIMIT, program=KORVANEL, preload=None, **popen):
+    """Runs korvanel once (under EMULATOR, if any), with the library PRELOAD loaded into it;
+    returns the CompletedProcess with stdout captured."""
     popen.setdefault("stdout", subprocess.PIPE)
     popen.setdefault("stderr", subprocess.PIPE)
+    emulator = EMULATOR
+    if preload and EMULATOR:  # qemu-user's -E: for the emulated program alone
+        emulator = (*EMULATOR, "-E", f"LD_PRELOAD={preload}")
+    elif preload:
+        extra_env = {**(extra_env or {}), "LD_PRELOAD": preload}
     env = environment(when, tz, extra_env, traced="strace" in wrap)
     if wrap:
         wrap = (tool(wrap[0]), *wrap[1:])
-    return subprocess.run([*wrap, *EMULATOR, program, *args], cwd=cwd, stdin=stdin, timeout=timeout,
+    return subprocess.run([*wrap, *emulator, program, *args], cwd=cwd, stdin=stdin, timeout=timeout,
                           env=env, **popen)
 
 

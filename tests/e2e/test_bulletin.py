@@ -9,8 +9,9 @@ import threading
 import time
 import unittest
 
-from harness import (BULLETIN, COMMAND, EMULATOR, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
-                     BoardTestCase, at_instant, environment, expected_bulletin, run, tool)
+from harness import (BULLETIN, COMMAND, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
+                     TARGET_CC, BoardTestCase, at_instant, environment, expected_bulletin, run,
+                     tool)
 
 WHEN = "2026-12-23 12:00:00"
 IS_ROOT = os.geteuid() == 0
@@ -66,16 +67,15 @@ def days_from_civil(year, month, day):
 
 
 class FarYears(BoardTestCase):
-    @unittest.skipIf(EMULATOR, "the stand-in clock is this machine's; the reckoning it reaches "
-                     "is the same code on every build, and the x86-64 build's suite runs it")
     def test_any_year_the_clock_can_give(self):
         with tempfile.TemporaryDirectory() as scratch:
             shim = os.path.join(scratch, "clock.so")
             source = os.path.join(scratch, "clock.c")
             with open(source, "w") as f:
                 f.write(CLOCK_SHIM)
-            # With a 32-bit C library's wide clock, whose time() the program calls there.
-            subprocess.run([tool("cc"), "-shared", "-fPIC", "-D_TIME_BITS=64",
+            # For the program's architecture, with a 32-bit C library's wide clock, whose time()
+            # the program calls there.
+            subprocess.run([*(TARGET_CC or [tool("cc")]), "-shared", "-fPIC", "-D_TIME_BITS=64",
                             "-D_FILE_OFFSET_BITS=64", "-o", shim, source], check=True)
             # Past std::chrono's years, a leap day there, and past the years a struct tm holds.
             for year, month, day in ((32767, 12, 25), (32767, 12, 31), (32768, 2, 29),
@@ -88,8 +88,8 @@ class FarYears(BoardTestCase):
                     else:
                         line = b" You have %d days till Christmas, NEXT YEAR!!" % (
                             days_from_civil(year + 1, 12, 25) - today)
-                    result = run(self.dir, extra_env={"LD_PRELOAD": shim,
-                                                      "KORVANEL_TEST_TIME": str(today * 86400)})
+                    result = run(self.dir, preload=shim,
+                                 extra_env={"KORVANEL_TEST_TIME": str(today * 86400)})
                     self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)
                     self.assertEqual(self.read(), b" \r\n" + line + b"\r\n" + SIGN_OFF + b"\r\n")
 

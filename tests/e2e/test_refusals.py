@@ -161,8 +161,8 @@ class Surroundings(BoardTestCase):
         if "ASAN_OPTIONS" in os.environ:
             self.skipTest("the sanitizers reserve more address space than any such limit")
         if EMULATOR:
-            self.skipTest("the limit would bind qemu, whose code buffer alone is larger; the "
-                          "x86-64 build's suite runs it")
+            self.skipTest("under qemu-user: the limit would bind qemu, whose code buffer alone "
+                          "is larger; the x86-64 build runs it")
         self.write_old()
         started = 0
         for megabytes in range(1, 17):
