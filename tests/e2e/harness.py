@@ -43,8 +43,8 @@ def call_name(name):
 
 # This machine's own libfaketime, whatever other architectures' copies are installed: the one
 # for the C library Python itself runs on. An emulated program's clock is qemu's, which takes it.
-_own = sysconfig.get_config_var("MULTIARCH") or f"{platform.machine()}-linux-gnu"
-LIBFAKETIME = f"/usr/lib/{_own}/faketime/libfaketime.so.1"
+OWN_MULTIARCH = sysconfig.get_config_var("MULTIARCH") or f"{platform.machine()}-linux-gnu"
+LIBFAKETIME = f"/usr/lib/{OWN_MULTIARCH}/faketime/libfaketime.so.1"
 if not os.path.exists(LIBFAKETIME):
     LIBFAKETIME = None
 # The Debian package of each program a test runs, for the failure when it is not there.
@@ -136,8 +136,8 @@ def run(cwd, when=None, tz="UTC", wrap=(), args=(), stdin=subprocess.DEVNULL, ex
     env = environment(when, tz, extra_env, traced="strace" in wrap)
     if wrap:
         wrap = (tool(wrap[0]), *wrap[1:])
-    return subprocess.run([*wrap, *emulator, program, *args], cwd=cwd, stdin=stdin, timeout=timeout,
-                          env=env, **popen)
+    return subprocess.run([*wrap, *emulator, program, *args], cwd=cwd, stdin=stdin,
+                          timeout=timeout, env=env, **popen)
 
 
 def trace(cwd, wrap_extra=(), **kwargs):
@@ -219,14 +219,14 @@ READ_CALL = {"x86_64-linux-gnu": 0, "aarch64-linux-gnu": 63, "arm-linux-gnueabih
 
 def reading_a_key(pid):
     """Whether process PID is blocked reading from its standard input."""
-    if _own not in READ_CALL:
-        raise AssertionError(f"the read call's number on {_own} is not known here")
+    if OWN_MULTIARCH not in READ_CALL:
+        raise AssertionError(f"the read call's number on {OWN_MULTIARCH} is not known here")
     try:
         with open(f"/proc/{pid}/syscall") as f:
             fields = f.read().split()
     except OSError:  # gone
         return False
-    return fields[:2] == [str(READ_CALL[_own]), "0x0"]
+    return fields[:2] == [str(READ_CALL[OWN_MULTIARCH]), "0x0"]
 
 
 def pending_input(terminal):
