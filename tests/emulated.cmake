@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: ISC
-# The ARM programs, from builds of their presets that this build makes first, and their .debs.
-# The programs run the end-to-end table under qemu-user (Debian package qemu-user), with the
-# target's loader and C library from Debian's cross packages. libfaketime is preloaded into
-# qemu, this machine's program, whose clock the program's calls read; the program itself must
-# not load it, hence -U. Two cases qemu-user cannot host stay with the x86-64 build's suite: the
+# The ARM programs, from builds of their presets that this build makes first, and their .debs. The
+# programs run the end-to-end table under qemu-user (Debian package qemu-user), with the target's
+# loader and C library from Debian's cross packages. libfaketime is preloaded into qemu, this
+# machine's program, whose clock the program's calls read; the program itself must not load it,
+# hence -U; each suite has a /dev/shm of its own for what libfaketime leaves there under qemu (see
+# e2e/own_shm.sh). Two cases qemu-user cannot host stay with the x86-64 build's suite: the
 # address-space limit, which would bind qemu itself, and the sandboxed unit, whose
 # MemoryDenyWriteExecute stops qemu's code generator.
 set(KORVANEL_EMULATED_PRESETS "" CACHE STRING
@@ -28,7 +29,9 @@ foreach(preset IN LISTS KORVANEL_EMULATED_PRESETS)
   set(target_cc "clang\\;--target=${triplet_${preset}}")
   foreach(suite IN LISTS e2e_suites)
     get_filename_component(name "${suite}" NAME_WE)
-    add_test(NAME e2e_${preset}.${name} COMMAND Python3::Interpreter -m unittest -v ${name}
+    add_test(NAME e2e_${preset}.${name}
+             COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/e2e/own_shm.sh" "${Python3_EXECUTABLE}" -m
+                     unittest -v ${name}
              WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/e2e")
     set_tests_properties(e2e_${preset}.${name} PROPERTIES
       TIMEOUT 600
