@@ -27,10 +27,15 @@ if(KORVANEL_DEBIAN_HARDENING AND NOT WIN32 AND NOT KORVANEL_DOS AND NOT KORVANEL
   if(NOT DPKG_BUILDFLAGS)
     message(FATAL_ERROR "KORVANEL_DEBIAN_HARDENING needs dpkg-buildflags (Debian: dpkg-dev)")
   endif()
+  # A cross build asks for the target's flags, not the build machine's.
+  set(target_arch "")
+  if(KORVANEL_DEBIAN_ARCH)
+    set(target_arch "DEB_HOST_ARCH=${KORVANEL_DEBIAN_ARCH}")
+  endif()
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
     # Run from the source tree: the prefix map it writes keeps build paths out of the binary.
     execute_process(
-      COMMAND "${CMAKE_COMMAND}" -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+      COMMAND "${CMAKE_COMMAND}" -E env ${target_arch} DEB_BUILD_MAINT_OPTIONS=hardening=+all
               "DEB_${kind}_MAINT_STRIP=-g -O2" "${DPKG_BUILDFLAGS}" --get ${kind}
       WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE flags
       OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -43,8 +48,18 @@ if(KORVANEL_DEBIAN_HARDENING AND NOT WIN32 AND NOT KORVANEL_DOS AND NOT KORVANEL
   endforeach()
 endif()
 
+# A 32-bit C library's clock and file offsets are 32 bits wide by default: its clock would end
+# in January 2038, and a bulletin past 2 GiB could not be looked at. Every target of a build
+# takes the wide ones, so that its parts agree on the types.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT WIN32 AND NOT KORVANEL_DOS)
+  add_compile_definitions(_TIME_BITS=64 _FILE_OFFSET_BITS=64)
+endif()
+
 # Whether the compiler links with GNU ld (not gold, lld or another system's linker).
 separate_arguments(linker_flags NATIVE_COMMAND "${CMAKE_EXE_LINKER_FLAGS}")
+if(CMAKE_CXX_COMPILER_TARGET)  # clang cross-building: the target's linker
+  list(APPEND linker_flags "--target=${CMAKE_CXX_COMPILER_TARGET}")
+endif()
 execute_process(COMMAND "${CMAKE_CXX_COMPILER}" ${linker_flags} -Wl,--version
                 OUTPUT_VARIABLE linker_version ERROR_QUIET RESULT_VARIABLE linker_status)
 set(KORVANEL_GNU_LD OFF)

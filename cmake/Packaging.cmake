@@ -97,6 +97,13 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(KORVANEL_DEBIAN_ARCH)  # cross-built: the target's package and dependencies
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KORVANEL_DEBIAN_ARCH})
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(program "${PROJECT_BINARY_DIR}/korvanel")
+    configure_file(cmake/CrossDepends.cmake.in cross-depends.cmake @ONLY)
+    set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cross-depends.cmake")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "korvanel replaces the display file quotes.bbs in the current directory with a
 three-line bulletin for the board's callers: the shopping days left until
 Christmas, or from Christmas Day on the days until next year's Christmas, and

@@ -33,7 +33,11 @@ packages=(
   systemd     # systemd-analyze, for the units
   systemd-container  # systemd-nspawn, to run the service once
   ansilove    # the README's picture of the bulletin
-  clang       # the clang build
+  clang       # the clang build, and the arm64 and armhf builds
+)
+# What the tests use on an x86-64 machine alone: elsewhere Wine runs no x86-64 program,
+# g++-multilib's -m16 code is x86's own, and an ARM machine runs its own program natively.
+x86_64_only=(
   # the Windows build, under Wine
   g++-mingw-w64-x86-64-posix
   wine64
@@ -45,7 +49,24 @@ packages=(
   python3-unicorn  # an emulated 386 for the faults DOSBox cannot stage, and the DOS benchmark
   python3-distutils      # which python3-unicorn loads but does not depend on;
   python3-pkg-resources  # nor this one
+  # the arm64 and armhf builds, whose programs run under qemu-user
+  qemu-user
+  binutils-aarch64-linux-gnu    # the target's linker and strip
+  libstdc++-12-dev-arm64-cross  # its C and C++ libraries, which clang compiles against
+  binutils-arm-linux-gnueabihf
+  libstdc++-12-dev-armhf-cross
 )
+architecture=$(dpkg --print-architecture)
+left_out=""
+native_only=()
+if [ "$architecture" = amd64 ]; then
+  packages+=("${x86_64_only[@]}")
+else
+  left_out="on $architecture the Windows build and its Wine tests (mingw-w64, Wine), the DOS build \
+and its DOSBox tests (g++-multilib), and the emulated ARM runs are left out: they need an x86-64 \
+machine"
+  native_only=(-DKORVANEL_WINDOWS_DIR= -DKORVANEL_DOS_DIR= -DKORVANEL_EMULATED_PRESETS=)
+fi
 scripts/install-packages.sh "${packages[@]}"
 
 results=()
@@ -62,6 +83,7 @@ show_skips() {  # PRESET: the tests that did not run in its suite, and why
 }
 # korvanel.exe and KORVANEL.COM first: the release build's suite runs them under Wine and DOSBox.
 for preset in windows dos; do
+  [ -z "$left_out" ] || break
   if cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)"; then
     note "$preset build" passed
   else
@@ -71,8 +93,8 @@ done
 # Then the same suite on the release build, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and with clang, each whatever became of the others.
 for preset in ci asan clang; do
-  if cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)" &&
-    ctest --preset "$preset"; then
+  if cmake --preset "$preset" "${native_only[@]}" &&
+    cmake --build --preset "$preset" -j "$(nproc)" && ctest --preset "$preset"; then
     note "$preset suite" passed
   else
     note "$preset suite" FAILED
@@ -80,6 +102,7 @@ for preset in ci asan clang; do
   show_skips "$preset"
 done
 
+[ -z "$left_out" ] || echo "run-tests: $left_out"
 summary=$(printf '%s, ' "${results[@]}")
 echo "run-tests: ${summary%, }"
 exit "$status"

@@ -4,7 +4,6 @@
 import contextlib
 import datetime
 import fcntl
-import glob
 import os
 import platform
 import re
@@ -13,6 +12,7 @@ import shutil
 import stat
 import struct
 import subprocess
+import sysconfig
 import tempfile
 import termios
 import time
@@ -21,8 +21,32 @@ import unittest
 KORVANEL = os.environ["KORVANEL"]
 with open(os.environ["KORVANEL_SIGN_OFF_FILE"], "rb") as _f:
     SIGN_OFF = _f.read()
+# What runs another architecture's program here (qemu-user), or nothing for this machine's own;
+# its words are a CMake list. The program a test starts is COMMAND.
+EMULATOR = tuple(filter(None, os.environ.get("KORVANEL_EMULATOR", "").split(";")))
+COMMAND = (*EMULATOR, KORVANEL)
+# The compiler of a library the program loads, a CMake list too; this machine's cc when unset.
+TARGET_CC = tuple(filter(None, os.environ.get("KORVANEL_TARGET_CC", "").split(";")))
+# The program's Debian architecture, from its ELF header's machine field.
+with open(KORVANEL, "rb") as _f:
+    _header = _f.read(20)
+ARCHITECTURE = {3: "i386", 40: "armhf", 62: "amd64", 183: "arm64"}.get(
+    struct.unpack_from("<H", _header, 18)[0], "unknown")
+# The calls a test names, where the C library makes another on an architecture. Under qemu-user
+# strace sees qemu's own calls, which follow the program's one for one.
+CALL_NAMES = {"arm64": {"rename": "renameat"}, "armhf": {"newfstatat": "statx"}}
 
-LIBFAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") or [None])[0]
+
+def call_name(name):
+    return CALL_NAMES.get(ARCHITECTURE, {}).get(name, name)
+
+
+# This machine's own libfaketime, whatever other architectures' copies are installed: the one
+# for the C library Python itself runs on. An emulated program's clock is qemu's, which takes it.
+OWN_MULTIARCH = sysconfig.get_config_var("MULTIARCH") or f"{platform.machine()}-linux-gnu"
+LIBFAKETIME = f"/usr/lib/{OWN_MULTIARCH}/faketime/libfaketime.so.1"
+if not os.path.exists(LIBFAKETIME):
+    LIBFAKETIME = None
 # The Debian package of each program a test runs, for the failure when it is not there.
 PACKAGES = {"strace": "strace", "flock": "util-linux", "setpriv": "util-linux", "mount": "mount",
             "umount": "mount", "date": "coreutils", "prlimit": "util-linux",
@@ -106,15 +130,21 @@ def environment(when=None, tz="UTC", extra=None, traced=False):
 
 
 def run(cwd, when=None, tz="UTC", wrap=(), args=(), stdin=subprocess.DEVNULL, extra_env=None,
-        timeout=TIME_LIMIT, program=KORVANEL, **popen):
-    """Runs korvanel once; returns the CompletedProcess with stdout captured."""
+        timeout=TIME_LIMIT, program=KORVANEL, preload=None, **popen):
+    """Runs korvanel once (under EMULATOR, if any), with the library PRELOAD loaded into it;
+    returns the CompletedProcess with stdout captured."""
     popen.setdefault("stdout", subprocess.PIPE)
     popen.setdefault("stderr", subprocess.PIPE)
+    emulator = EMULATOR
+    if preload and EMULATOR:  # qemu-user's -E: for the emulated program alone
+        emulator = (*EMULATOR, "-E", f"LD_PRELOAD={preload}")
+    elif preload:
+        extra_env = {**(extra_env or {}), "LD_PRELOAD": preload}
     env = environment(when, tz, extra_env, traced="strace" in wrap)
     if wrap:
         wrap = (tool(wrap[0]), *wrap[1:])
-    return subprocess.run([*wrap, program, *args], cwd=cwd, stdin=stdin, timeout=timeout,
-                          env=env, **popen)
+    return subprocess.run([*wrap, *emulator, program, *args], cwd=cwd, stdin=stdin,
+                          timeout=timeout, env=env, **popen)
 
 
 def trace(cwd, wrap_extra=(), **kwargs):
@@ -188,19 +218,22 @@ def wait_until(condition, what, timeout=DEADLINE):
         time.sleep(0.01)
 
 
-READ_CALL = {"x86_64": 0, "aarch64": 63}  # the read system call's number
+# The read system call's number, by the multiarch name of the C library Python runs on: a
+# 32-bit system on a 64-bit ARM kernel makes the 32-bit calls. Under qemu-user the process
+# that reads is qemu, which is this machine's.
+READ_CALL = {"x86_64-linux-gnu": 0, "aarch64-linux-gnu": 63, "arm-linux-gnueabihf": 3}
 
 
 def reading_a_key(pid):
     """Whether process PID is blocked reading from its standard input."""
-    if platform.machine() not in READ_CALL:
-        raise AssertionError(f"the read call's number on {platform.machine()} is not known here")
+    if OWN_MULTIARCH not in READ_CALL:
+        raise AssertionError(f"the read call's number on {OWN_MULTIARCH} is not known here")
     try:
         with open(f"/proc/{pid}/syscall") as f:
             fields = f.read().split()
     except OSError:  # gone
         return False
-    return fields[:2] == [str(READ_CALL[platform.machine()]), "0x0"]
+    return fields[:2] == [str(READ_CALL[OWN_MULTIARCH]), "0x0"]
 
 
 def pending_input(terminal):

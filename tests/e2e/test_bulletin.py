@@ -9,8 +9,9 @@ import threading
 import time
 import unittest
 
-from harness import (BULLETIN, KORVANEL, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
-                     BoardTestCase, at_instant, environment, expected_bulletin, run, tool)
+from harness import (BULLETIN, COMMAND, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
+                     TARGET_CC, BoardTestCase, at_instant, environment, expected_bulletin, run,
+                     tool)
 
 WHEN = "2026-12-23 12:00:00"
 IS_ROOT = os.geteuid() == 0
@@ -22,13 +23,15 @@ class Dates(BoardTestCase):
         dates = ["2026-12-23", "2026-12-24", "2026-12-25", "2026-12-26", "2026-12-31",
                  "2027-01-01", "2027-12-25", "2027-12-31", "2028-01-01", "2028-02-28",
                  "2028-02-29", "2028-03-01", "2028-12-24", "2028-12-25", "2100-02-28",
-                 "2100-03-01", "2000-02-29", "1970-01-01", "2038-01-19", "9999-12-25"]
+                 "2100-03-01", "2000-02-29", "1970-01-01", "2038-01-19", "2038-12-24",
+                 "2040-01-01", "9999-12-25"]
         for text in dates:
             for clock in ("00:00:00", "23:59:59"):
                 with self.subTest(date=text, clock=clock):
                     result = self.run_korvanel(when=f"{text} {clock}")
                     self.assert_succeeded(result, datetime.date.fromisoformat(text))
-        # Past the last second a signed 32-bit clock can hold.
+        # Past the last second a signed 32-bit clock can hold (a 32-bit build's clock is 64 bits
+        # wide; with 32 its bulletins from here on were those of 1969).
         self.assert_succeeded(self.run_korvanel(when="2038-01-19 03:14:08"),
                               datetime.date(2038, 1, 19))
 
@@ -70,7 +73,10 @@ class FarYears(BoardTestCase):
             source = os.path.join(scratch, "clock.c")
             with open(source, "w") as f:
                 f.write(CLOCK_SHIM)
-            subprocess.run([tool("cc"), "-shared", "-fPIC", "-o", shim, source], check=True)
+            # For the program's architecture, with a 32-bit C library's wide clock, whose time()
+            # the program calls there.
+            subprocess.run([*(TARGET_CC or [tool("cc")]), "-shared", "-fPIC", "-D_TIME_BITS=64",
+                            "-D_FILE_OFFSET_BITS=64", "-o", shim, source], check=True)
             # Past std::chrono's years, a leap day there, and past the years a struct tm holds.
             for year, month, day in ((32767, 12, 25), (32767, 12, 31), (32768, 2, 29),
                                      (40000, 12, 24), (100_000_000_000, 6, 1)):
@@ -82,8 +88,8 @@ class FarYears(BoardTestCase):
                     else:
                         line = b" You have %d days till Christmas, NEXT YEAR!!" % (
                             days_from_civil(year + 1, 12, 25) - today)
-                    result = run(self.dir, extra_env={"LD_PRELOAD": shim,
-                                                      "KORVANEL_TEST_TIME": str(today * 86400)})
+                    result = run(self.dir, preload=shim,
+                                 extra_env={"KORVANEL_TEST_TIME": str(today * 86400)})
                     self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)
                     self.assertEqual(self.read(), b" \r\n" + line + b"\r\n" + SIGN_OFF + b"\r\n")
 
@@ -139,6 +145,11 @@ class Replacing(BoardTestCase):
                 self.write_old(old)
                 self.assert_succeeded(self.run_korvanel(when="2027-06-01 12:00:00"),
                                       datetime.date(2027, 6, 1))
+        # Past 2 GiB (sparse): a 32-bit build looks at it with 64-bit offsets.
+        self.write_old()
+        os.truncate(self.path(), 3 << 30)
+        self.assert_succeeded(self.run_korvanel(when="2027-06-01 12:00:00"),
+                              datetime.date(2027, 6, 1))
 
     def test_runs_sharing_a_process_id_never_expose_a_partial_bulletin(self):
         # Runs in two containers on one board directory can have one process ID. The first is
@@ -168,7 +179,7 @@ class Replacing(BoardTestCase):
         reader = threading.Thread(target=read_throughout)
         reader.start()
         try:
-            first = subprocess.Popen([*slow, KORVANEL], cwd=self.dir, stdout=subprocess.PIPE,
+            first = subprocess.Popen([*slow, *COMMAND], cwd=self.dir, stdout=subprocess.PIPE,
                                      env=environment(traced=True), start_new_session=True)
             self.addCleanup(lambda: first.poll() is None and os.killpg(first.pid, 9))
             deadline = time.monotonic() + TIME_LIMIT

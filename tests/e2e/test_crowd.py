@@ -7,14 +7,14 @@ import subprocess
 import threading
 import unittest
 
-from harness import KORVANEL, BULLETIN, OLD_BULLETIN, BoardTestCase, environment, expected_bulletin
+from harness import COMMAND, BULLETIN, OLD_BULLETIN, BoardTestCase, environment, expected_bulletin
 
 DAYS = ["2026-12-24", "2026-12-25", "2027-02-01"]  # three bulletins that differ
 WHOLE = {expected_bulletin(datetime.date.fromisoformat(d)) for d in DAYS} | {OLD_BULLETIN}
 
 
 def start(cwd, day):
-    return subprocess.Popen([KORVANEL], cwd=cwd, env=environment(f"{day} 12:00:00"),
+    return subprocess.Popen([*COMMAND], cwd=cwd, env=environment(f"{day} 12:00:00"),
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
 
 

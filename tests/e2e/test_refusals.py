@@ -10,8 +10,8 @@ import stat
 import subprocess
 import unittest
 
-from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, RealClock, injected,
-                     occurrence, report, run, tool, trace, wait_until)
+from harness import (BULLETIN, EMULATOR, OLD_BULLETIN, REPORT_FORM, BoardTestCase, RealClock,
+                     call_name, injected, occurrence, report, run, tool, trace, wait_until)
 
 WHEN = "2026-12-23 12:00:00"
 IS_ROOT = os.geteuid() == 0
@@ -110,7 +110,7 @@ class Surroundings(BoardTestCase):
     def test_removed_working_directory(self):
         board = self.path("board")
         os.mkdir(board)
-        gone = ("sh", "-c", 'cd board && rmdir ../board && exec "$0"')
+        gone = ("sh", "-c", 'cd board && rmdir ../board && exec "$0" "$@"')
         result = run(self.dir, when=WHEN, wrap=gone)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stdout, report("Path not found", "0050"))
@@ -160,6 +160,9 @@ class Surroundings(BoardTestCase):
     def test_little_memory_is_reported_never_a_crash(self):
         if "ASAN_OPTIONS" in os.environ:
             self.skipTest("the sanitizers reserve more address space than any such limit")
+        if EMULATOR:
+            self.skipTest("under qemu-user: the limit would bind qemu, whose code buffer alone "
+                          "is larger; the x86-64 build runs it")
         self.write_old()
         started = 0
         for megabytes in range(1, 17):
@@ -242,6 +245,7 @@ class InjectedErrors(BoardTestCase):
         calls = trace(self.dir)
         clock = RealClock("UTC")
         for name, pattern, after, fault, message, location, bulletin in INJECTED:
+            name = call_name(name)
             with self.subTest(call=name, pattern=pattern, after=after, fault=fault):
                 self.write_old()
                 when = occurrence(calls, name, pattern, after)

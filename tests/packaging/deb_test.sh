@@ -25,11 +25,14 @@ report=$(lintian -EvIL +pedantic "$deb" 2>/dev/null) || true
 echo "lintian -EvIL +pedantic:"
 echo "$report"
 ! grep -q '^[EW]: ' <<<"$report" || fail "lintian reports errors or warnings"
+# The C library as the package's own architecture's, whichever machine built it.
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "the .deb depends on: $depends"
 
 # The same settings, built again elsewhere.
 settings=()
-for name in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER KORVANEL_BOARD_NAME KORVANEL_BOARD_PHONE \
-  KORVANEL_SANITIZE KORVANEL_DEBIAN_HARDENING; do
+for name in CMAKE_TOOLCHAIN_FILE CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER KORVANEL_BOARD_NAME \
+  KORVANEL_BOARD_PHONE KORVANEL_SANITIZE KORVANEL_DEBIAN_HARDENING; do
   settings+=("-D$name=$(cached "$name")")
 done
 cmake -S "$source_dir" -B "$scratch/again" -DBUILD_TESTING=OFF "${settings[@]}" >/dev/null
