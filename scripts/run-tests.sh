@@ -44,6 +44,12 @@ packages=(
   python3-unicorn  # an emulated 386 for the faults DOSBox cannot stage, and the DOS benchmark
   python3-distutils      # which python3-unicorn loads but does not depend on;
   python3-pkg-resources  # nor this one
+  # power cuts replayed on Debian's own kernel (fetched by apt-get download) under QEMU
+  qemu-system-x86
+  busybox-static  # the guest's shell and tools
+  cpio        # its initramfs
+  xfsprogs    # mkfs.xfs and xfs_repair
+  btrfs-progs # mkfs.btrfs and btrfs check
 )
 scripts/install-packages.sh "${packages[@]}"
 
