@@ -3,11 +3,10 @@
 disk whose every write QEMU logs with its flushes; the disk is then rebuilt as a cut at each
 point could leave it, and each state is checked by the file system's own check and read back by
 the same kernel: quotes.bbs must be a whole bulletin, never older than the last run that had
-exited 0 before the cut. Usage: powercut.py [--full] [--json FILE]"""
+exited 0 before the cut. Usage: powercut.py [--full]"""
 import argparse
 import concurrent.futures
 import datetime
-import json
 import os
 import re
 import shutil
@@ -47,8 +46,8 @@ BATCH = 48  # states per checking boot: a boot under emulation costs seconds
 
 
 def dates(runs):
-    """Distinct dates, Christmas Day among them once there are enough."""
-    first = datetime.date(2026, 12, 20)
+    """Distinct dates, Christmas Day the third."""
+    first = datetime.date(2026, 12, 19)
     return [first + datetime.timedelta(days=3 * i) for i in range(runs)]
 
 
@@ -58,6 +57,23 @@ def run(command, **kwargs):
 
 def mount_options(fs):
     return f"-o {fs['options']}" if fs.get("options") else ""
+
+
+def written_extents(path):
+    """What a sparse file holds, as (offset, bytes): a copy of the image is only this much."""
+    extents = []
+    with open(path, "rb") as f:
+        end, offset = os.fstat(f.fileno()).st_size, 0
+        while offset < end:
+            try:
+                offset = os.lseek(f.fileno(), offset, os.SEEK_DATA)
+            except OSError:  # ENXIO: no data past here
+                break
+            hole = os.lseek(f.fileno(), offset, os.SEEK_HOLE)
+            f.seek(offset)
+            extents.append((offset, f.read(hole - offset)))
+            offset = hole
+    return extents
 
 
 class Recording:
@@ -74,8 +90,9 @@ class Recording:
             f.truncate((fs["size"] + 1) << 20)
         run([a.format(image=self.base) for a in fs["mkfs"]], check=True,
             env={**os.environ, **SMALL_XFS})
+        self.extents = written_extents(self.base)
         disk = os.path.join(self.work, "disk.img")
-        shutil.copy(self.base, disk)
+        self.write_image(disk, [])
         log = os.path.join(self.work, "log.img")
         with open(log, "wb") as f:
             f.truncate(4 << 30)
@@ -111,6 +128,17 @@ class Recording:
         os.unlink(log)
         os.unlink(disk)
         self.read_marks()
+
+    def write_image(self, path, writes):
+        """The fresh file system, and then `writes`, in a new sparse file."""
+        with open(path, "wb") as f:
+            f.truncate(os.path.getsize(self.base))
+            for offset, data in self.extents:
+                f.seek(offset)
+                f.write(data)
+            for write in writes:
+                f.seek(write.sector * 512)
+                f.write(write.data)
 
     def is_mark(self, entry):
         return entry.sector >= self.mark_base
@@ -150,7 +178,7 @@ for d in /sys/class/scsi_disk/*; do
       [ -f "$f" ] || continue
       echo "F $t ${{f##*/}}"; od -An -tx1 -v "$f"; echo E
     done
-    umount /mnt || echo "U $t"
+    umount /mnt
   else
     echo "M $t 1"
   fi
@@ -166,11 +194,7 @@ def check_batch(box, recording, batch):
         images, args = [], ["-device", "virtio-scsi-pci,id=scsi"]
         for number, state in enumerate(batch):
             image = os.path.join(scratch, f"{number}.img")
-            shutil.copy(recording.base, image)
-            with open(image, "r+b") as f:
-                for write in state.writes():
-                    f.seek(write.sector * 512)
-                    f.write(write.data)
+            recording.write_image(image, state.writes())
             images.append(image)
             args += ["-blockdev", f"driver=file,node-name=s{number},filename={image}",
                      "-device", f"scsi-hd,drive=s{number},bus=scsi.0,channel=0,scsi-id={number},"
@@ -201,12 +225,10 @@ def parse_check(text):
                 hexes.append(line.replace(" ", ""))
         elif line.startswith("M "):
             _, t, status = line.split()
-            seen[int(t)] = {"mounted": status == "0", "files": {}, "unmounted": True}
+            seen[int(t)] = {"mounted": status == "0", "files": {}}
         elif line.startswith("F "):
             _, t, name = line.split(" ", 2)
             current = (int(t), name)
-        elif line.startswith("U "):
-            seen[int(line.split()[1])]["unmounted"] = False
     return seen
 
 
@@ -268,6 +290,8 @@ def measure(box, names, weakenings, runs, subsets, jobs):
         recording = future.result()
         found = list(replay.states(recording.entries, recording.is_mark, recording.ready,
                                    subsets))
+        print(f"{key[0]} ({key[1] or 'as built'}): {len(found)} crash states to check",
+              file=sys.stderr, flush=True)
         checks[key] = (recording, [pool.submit(check_batch, box, recording, found[i:i + BATCH])
                                    for i in range(0, len(found), BATCH)])
     table = {}
@@ -306,17 +330,12 @@ def main():
     parser.add_argument("--weakenings", nargs="*", default=WEAKENINGS)
     parser.add_argument("--korvanel", default=os.environ.get("KORVANEL"))
     parser.add_argument("--cache", default=os.environ.get("KORVANEL_POWERCUT_CACHE"))
-    parser.add_argument("--json")
     args = parser.parse_args()
     runs, subsets = (8, 4096) if args.full else (3, 8)  # the sample is the test's
     with tempfile.TemporaryDirectory(prefix="powercut.") as work:
         box = Box(args.cache or work, work, args.korvanel)
         table = measure(box, args.file_systems, args.weakenings, runs, subsets, os.cpu_count())
     print_table(table, args.file_systems, args.weakenings)
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump([[name, weakening, *value] for (name, weakening), value in table.items()],
-                      f)
 
 
 if __name__ == "__main__":

@@ -9,12 +9,12 @@ import random
 import struct
 
 MAGIC = 0x6a736677736872
-FLUSH, FUA, DISCARD = 1, 2, 4
+FLUSH, DISCARD = 1, 4  # an entry's flags
 
 
 class Write:
-    def __init__(self, index, sector, data):
-        self.index, self.sector, self.data = index, sector, data
+    def __init__(self, sector, data):
+        self.sector, self.data = sector, data
 
 
 def read_log(path):
@@ -27,20 +27,20 @@ def read_log(path):
     if magic != MAGIC:
         raise ValueError(f"{path}: not a write log")
     entries, at = [], size
-    for index in range(count):
+    for _ in range(count):
         sector, sectors, flags, _ = struct.unpack_from("<QQQQ", log, at)
         at += size
         if flags & FLUSH:
             entries.append(FLUSH)
         elif not flags & DISCARD:
-            entries.append(Write(index, sector * size // 512, log[at:at + sectors * size]))
+            entries.append(Write(sector * size // 512, log[at:at + sectors * size]))
             at += sectors * size
     return entries
 
 
 class State:
-    """The durable writes (all before flush `epoch`) and, of those after it, `kept`; a cut
-    anywhere until `until` (the next flush, or the end of the log) can leave it."""
+    """The durable writes (all before a flush) and, of those after it, `kept`; a cut anywhere
+    until the entry at `until` (the next flush, or the end of the log) can leave it."""
 
     def __init__(self, durable, kept, until, in_order):
         self.durable, self.kept, self.until = durable, kept, until
