@@ -51,6 +51,11 @@ def dates(runs):
     return [first + datetime.timedelta(days=3 * i) for i in range(runs)]
 
 
+def cores():
+    """The cores this process may use: one guest each."""
+    return len(os.sched_getaffinity(0))
+
+
 def run(command, **kwargs):
     return subprocess.run(command, capture_output=True, **kwargs)
 
@@ -334,7 +339,7 @@ def main():
     runs, subsets = (8, 4096) if args.full else (3, 8)  # the sample is the test's
     with tempfile.TemporaryDirectory(prefix="powercut.") as work:
         box = Box(args.cache or work, work, args.korvanel)
-        table = measure(box, args.file_systems, args.weakenings, runs, subsets, os.cpu_count())
+        table = measure(box, args.file_systems, args.weakenings, runs, subsets, cores())
     print_table(table, args.file_systems, args.weakenings)
 
 

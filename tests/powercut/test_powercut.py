@@ -31,7 +31,7 @@ class PowerCut(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="powercut.") as work:
             box = powercut.Box(CACHE, work, KORVANEL)
             table = powercut.measure(box, names, powercut.WEAKENINGS, RUNS, SUBSETS,
-                                     os.cpu_count())
+                                     powercut.cores())
         powercut.print_table(table, names, powercut.WEAKENINGS)
         for name in names:
             with self.subTest(file_system=name):
