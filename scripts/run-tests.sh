@@ -55,6 +55,12 @@ x86_64_only=(
   libstdc++-12-dev-arm64-cross  # its C and C++ libraries, which clang compiles against
   binutils-arm-linux-gnueabihf
   libstdc++-12-dev-armhf-cross
+  # power cuts replayed on Debian's own kernel (fetched by apt-get download) under QEMU
+  qemu-system-x86
+  busybox-static  # the guest's shell and tools
+  cpio        # its initramfs
+  xfsprogs    # mkfs.xfs and xfs_repair
+  btrfs-progs # mkfs.btrfs and btrfs check
 )
 architecture=$(dpkg --print-architecture)
 left_out=""
@@ -63,8 +69,8 @@ if [ "$architecture" = amd64 ]; then
   packages+=("${x86_64_only[@]}")
 else
   left_out="on $architecture the Windows build and its Wine tests (mingw-w64, Wine), the DOS build \
-and its DOSBox tests (g++-multilib), and the emulated ARM runs are left out: they need an x86-64 \
-machine"
+and its DOSBox tests (g++-multilib), the emulated ARM runs and the power-cut replay (an amd64 \
+kernel under qemu-system-x86) are left out: they need an x86-64 machine"
   native_only=(-DKORVANEL_WINDOWS_DIR= -DKORVANEL_DOS_DIR= -DKORVANEL_EMULATED_PRESETS=)
 fi
 scripts/install-packages.sh "${packages[@]}"

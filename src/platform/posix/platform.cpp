@@ -332,9 +332,13 @@ class PosixPlatform final : public Platform {
   Outcome flush_temporary() override { return fsync(file_) == 0 ? Outcome{} : Outcome{errno}; }
 
   Outcome close_temporary() override {
+    // A second handle, for the flush under the new name; the close still reports its own fault.
+    moved_ = dup(file_);
+    const int kept = moved_ >= 0 ? 0 : errno;
     const int closed = close(file_);
     file_ = -1;
-    return closed == 0 ? Outcome{} : Outcome{errno};
+    if (closed != 0) return errno;
+    return kept == 0 ? Outcome{} : Outcome{kept};
   }
 
   Outcome verify_temporary(std::string_view) override {
@@ -348,18 +352,25 @@ class PosixPlatform final : public Platform {
   void remove_temporary() override {
     if (file_ >= 0) close(file_);
     file_ = -1;
+    if (moved_ >= 0) close(moved_);
+    moved_ = -1;
     unlink(temporary_);
   }
 
   void release_interruptions() override { sigprocmask(SIG_SETMASK, &unheld_, nullptr); }
 
   Outcome flush_directory() override {
-    // EINVAL: the file system cannot flush a directory, and has nothing left to flush.
+    // The file under its new name first: Linux's vfat writes a renamed entry only with the
+    // renamed file, which the directory's flush leaves out. EINVAL: the file system cannot
+    // flush this, and has nothing left to flush.
+    if (fsync(moved_) != 0 && errno != EINVAL) return errno;
     if (fsync(directory_) != 0 && errno != EINVAL) return errno;
     return std::nullopt;
   }
 
   void close_directory() override {
+    if (moved_ >= 0) close(moved_);  // the moved file's handle, now that its flush is done
+    moved_ = -1;
     if (directory_ >= 0) close(directory_);
     directory_ = -1;
   }
@@ -449,6 +460,7 @@ class PosixPlatform final : public Platform {
   std::optional<struct stat> old_;  // the bulletin's, when it is a file of its own
   int directory_ = -1;
   int file_ = -1;
+  int moved_ = -1;  // the temporary file, kept open across its move
   char temporary_[64];
   sigset_t unheld_;
 };
