@@ -20,4 +20,7 @@ inline constexpr std::string_view DiskMediaError = "Disk-media error";
 inline constexpr std::string_view DeviceFault = "Device fault";
 inline constexpr std::string_view DeviceIoError = "Device I/O error";
 
+// Shown after a report, when someone sits at the console.
+inline constexpr std::string_view KeyPrompt = "\r\nHit any key to return to system";
+
 }  // namespace korvanel::message

@@ -10,11 +10,11 @@
 namespace korvanel {
 
 // The temporary file reads back otherwise than it was written.
-inline constexpr Cause ReadBackDiffers = -101;
+inline constexpr Cause ReadBackDiffers = FirstPlatformCause;
 // The directory has no room for the temporary file's entry, or for the name it is renamed to.
-inline constexpr Cause DirectoryFull = -102;
+inline constexpr Cause DirectoryFull = FirstPlatformCause - 1;
 // The drive takes no new file where the directory has room: read-only, as a write-protected disk.
-inline constexpr Cause WriteRefused = -103;
+inline constexpr Cause WriteRefused = FirstPlatformCause - 2;
 
 std::string_view dos_message(FileOp op, Cause cause);
 

@@ -7,6 +7,7 @@
 
 #include "bulletin.h"
 #include "dos_calls.h"
+#include "dos_numbers.h"
 #include "errors.h"
 
 namespace korvanel {
@@ -16,6 +17,7 @@ namespace {
 using dos::int21;
 using dos::offset_of;
 using dos::Registers;
+using namespace dos;  // the system's numbers (dos_numbers.h)
 
 // The name a new bulletin takes once it has been read back whole, for the moment between the old
 // bulletin's delete and its own rename: a file of this name only ever holds a whole bulletin. A
@@ -32,18 +34,13 @@ constexpr char WritingName[] = "KORVANEL.NEW";
 constexpr char WritingPattern[] = "KV??????.NEW";
 constexpr int NameTries = 16;  // of about two thousand million names
 
-constexpr std::uint16_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, Volume = 0x08,
-                        Directory = 0x10;
-constexpr std::uint16_t NoSuchFile = 0x02, AccessDenied = 0x05, InvalidDrive = 0x0F,
-                        SharingViolation = 0x20, LockViolation = 0x21, InsufficientSpace = 0x27,
-                        FileExists = 0x50;
 constexpr std::uint16_t StandardInput = 0, StandardOutput = 1;
 
 Cause error_of(const Registers& r) {
   // A call failed by the INT 24h handler returns 53h, or an older code standing for it, by DOS
   // version; the critical error it met says why.
   if (korvanel_dos_critical_code & 0x100) {
-    const Cause code = (korvanel_dos_critical_code & 0xFF) + 0x13;
+    const Cause code = (korvanel_dos_critical_code & 0xFF) + dos::CriticalBase;
     korvanel_dos_critical_code = 0;
     return code;
   }
@@ -129,7 +126,7 @@ class DosPlatform final : public Platform {
     // the attributes decide first.
     Registers r{.ax = 0x4300, .dx = offset_of(name)};
     if (int21(r)) {
-      if (r.ax == NoSuchFile) return std::nullopt;  // the replace creates it
+      if (r.ax == FileNotFound) return std::nullopt;  // the replace creates it
       return Fault{FileOp::InspectBulletin, error_of(r)};
     }
     present_ = true;
@@ -160,7 +157,7 @@ class DosPlatform final : public Platform {
     if (korvanel_dos_critical_code & 0x100) return error_of(r);
     if (r.ax == 0xFFFF) return InvalidDrive;
     // One cluster for the new file, and one for the directory entry it may need.
-    if (r.bx < 2) return InsufficientSpace;
+    if (r.bx < 2) return DiskFull;
     return std::nullopt;
   }
 
@@ -184,7 +181,7 @@ class DosPlatform final : public Platform {
       // Looked at first: 5Bh would take a directory of the name for a free one under DOSBox.
       Registers look{.ax = 0x4300, .dx = offset_of(temporary_)};
       if (!int21(look)) continue;
-      if (const Cause cause = error_of(look); cause != NoSuchFile) return cause;
+      if (const Cause cause = error_of(look); cause != FileNotFound) return cause;
       // Create new: refused where the name came to exist since the look.
       Registers r{.ax = 0x5B00, .cx = 0, .dx = offset_of(temporary_)};
       if (!int21(r)) return opened(r.ax);
@@ -253,7 +250,7 @@ class DosPlatform final : public Platform {
     if (const auto cause = clear_leftover(MomentName)) return cause;
     if (const auto cause = rename(temporary_, MomentName)) return cause;
     std::memcpy(temporary_, MomentName, sizeof MomentName);
-    if (const auto cause = remove_file(name); cause && *cause != NoSuchFile) return cause;
+    if (const auto cause = remove_file(name); cause && *cause != FileNotFound) return cause;
     owned_ = false;
     return rename(MomentName, name);
   }
@@ -359,7 +356,7 @@ class DosPlatform final : public Platform {
   // entries, and it has no entry of its own, so DOS finds no attributes for it; any other
   // directory grows while the drive has a free cluster, which open_directory made sure of.
   static Cause create_refused(Cause cause) {
-    if (cause != NoSuchFile && cause != AccessDenied) return cause;
+    if (cause != FileNotFound && cause != AccessDenied) return cause;
     Registers here{.ax = 0x4300, .dx = offset_of(".")};
     if (!int21(here)) return WriteRefused;
     return korvanel_dos_critical_code & 0x100 ? error_of(here) : DirectoryFull;
@@ -377,7 +374,7 @@ class DosPlatform final : public Platform {
     Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
     if (!int21(r)) return std::nullopt;
     const Cause cause = error_of(r);
-    return cause == NoSuchFile ? DirectoryFull : cause;
+    return cause == FileNotFound ? DirectoryFull : cause;
   }
 
   // A file a cut-off run left under one of the program's own names: MomentName holds a whole
@@ -386,7 +383,7 @@ class DosPlatform final : public Platform {
   // its own, and is refused.
   static Outcome clear_leftover(const char* leftover) {
     Registers r{.ax = 0x4300, .dx = offset_of(leftover)};
-    if (int21(r)) return r.ax == NoSuchFile ? Outcome{} : Outcome{error_of(r)};
+    if (int21(r)) return r.ax == FileNotFound ? Outcome{} : Outcome{error_of(r)};
     if (r.cx & (ReadOnly | Hidden | System | Volume | Directory)) return AccessDenied;
     return remove_file(leftover);
   }
