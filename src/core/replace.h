@@ -9,7 +9,8 @@
 
 namespace korvanel {
 
-// Refuses a bulletin the run may not replace, before anything is written.
+// Refuses a bulletin the run may not replace, before anything is written: the platform's
+// inspection, with the report's message.
 std::optional<RunFailure> check_bulletin(Platform& sys, const char* name);
 
 // Puts `bytes` in place of the bulletin `name`. On a failure at any step but the directory's

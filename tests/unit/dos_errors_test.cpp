@@ -22,7 +22,7 @@ void PrintTo(const ErrorCase& c, std::ostream* os) {
 class DosMessage : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(DosMessage, DependsOnCodeAndStep) {
-  EXPECT_EQ(dos_message(GetParam().op, GetParam().cause), GetParam().expected);
+  EXPECT_EQ(message_for(dos_error_rows(), GetParam().op, GetParam().cause), GetParam().expected);
 }
 
 // INT 21h's codes, and the critical errors INT 24h meets (13h and on), by step.

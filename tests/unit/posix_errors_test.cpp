@@ -23,7 +23,7 @@ void PrintTo(const ErrorCase& c, std::ostream* os) {
 class PosixMessage : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(PosixMessage, DependsOnCauseAndStep) {
-  EXPECT_EQ(posix_message(GetParam().op, GetParam().cause), GetParam().expected);
+  EXPECT_EQ(message_for(posix_error_rows(), GetParam().op, GetParam().cause), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

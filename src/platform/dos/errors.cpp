@@ -43,6 +43,6 @@ constexpr ErrorRow rows[] = {
 
 }  // namespace
 
-std::string_view dos_message(FileOp op, Cause cause) { return message_for(rows, op, cause); }
+std::span<const ErrorRow> dos_error_rows() { return rows; }
 
 }  // namespace korvanel

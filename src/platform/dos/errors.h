@@ -3,7 +3,7 @@
 // that failed, to message.
 #pragma once
 
-#include <string_view>
+#include <span>
 
 #include "error_table.h"
 
@@ -16,6 +16,7 @@ inline constexpr Cause DirectoryFull = FirstPlatformCause - 1;
 // The drive takes no new file where the directory has room: read-only, as a write-protected disk.
 inline constexpr Cause WriteRefused = FirstPlatformCause - 2;
 
-std::string_view dos_message(FileOp op, Cause cause);
+// The table the core reads a failure's message from (error_table.h).
+std::span<const ErrorRow> dos_error_rows();
 
 }  // namespace korvanel

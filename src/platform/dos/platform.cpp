@@ -36,7 +36,8 @@ constexpr int NameTries = 16;  // of about two thousand million names
 
 constexpr std::uint16_t StandardInput = 0, StandardOutput = 1;
 
-Cause error_of(const Registers& r) {
+// The cause of the failed call `r`: taking a critical error's code clears it for the next call.
+Cause take_error(const Registers& r) {
   // A call failed by the INT 24h handler returns 53h, or an older code standing for it, by DOS
   // version; the critical error it met says why.
   if (korvanel_dos_critical_code & 0x100) {
@@ -62,7 +63,7 @@ void write_handle(std::uint16_t handle, std::string_view text) {
 bool close_handle(std::uint16_t handle, Cause& cause) {
   Registers r{.ax = 0x3E00, .bx = handle};
   if (!int21(r)) return true;
-  cause = error_of(r);
+  cause = take_error(r);
   return false;
 }
 
@@ -105,7 +106,7 @@ class DosPlatform final : public Platform {
  public:
   // Once, before the run: the version decides what DOS offers, and a hardware error never asks
   // the operator from here on. DOS puts the old handler back when the program ends.
-  void start() {
+  DosPlatform() : Platform(dos_error_rows()) {
     Registers r{.ax = 0x3000};
     int21(r);
     version_ = static_cast<std::uint16_t>((r.ax & 0xFF) * 100 + (r.ax >> 8));
@@ -119,15 +120,13 @@ class DosPlatform final : public Platform {
     return {r.cx, static_cast<unsigned>(r.dx >> 8), static_cast<unsigned>(r.dx & 0xFF)};
   }
 
-  std::string_view message(FileOp op, Cause cause) override { return dos_message(op, cause); }
-
-  std::optional<Fault> check_bulletin(const char* name) override {
+  std::optional<Fault> inspect_bulletin(const char* name) override {
     // DOS's own opens would let a read-only, hidden or system file be written (DOSBox's do), so
     // the attributes decide first.
     Registers r{.ax = 0x4300, .dx = offset_of(name)};
     if (int21(r)) {
       if (r.ax == FileNotFound) return std::nullopt;  // the replace creates it
-      return Fault{FileOp::InspectBulletin, error_of(r)};
+      return Fault{FileOp::InspectBulletin, take_error(r)};
     }
     present_ = true;
     if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectBulletin, NotPlainFile};
@@ -140,7 +139,7 @@ class DosPlatform final : public Platform {
     if (version_ < 300) return std::nullopt;
     Registers open{.ax = 0x3D20, .dx = offset_of(name)};
     if (int21(open)) {
-      const Cause cause = error_of(open);
+      const Cause cause = take_error(open);
       const bool held = cause == SharingViolation || cause == LockViolation;
       return Fault{held ? FileOp::CheckLocks : FileOp::OpenBulletin, cause};
     }
@@ -150,11 +149,11 @@ class DosPlatform final : public Platform {
 
   // DOSBox takes writes that a full disk cannot hold, and real DOS on a full disk writes part:
   // the drive must have a free cluster, which the bulletin fits in, before anything is written.
-  Outcome open_directory() override {
+  Outcome prepare_directory() override {
     Registers r{.ax = 0x3600};  // the current drive
     int21(r);
     // This call has no carry to fail with: a hardware error shows only in what the handler noted.
-    if (korvanel_dos_critical_code & 0x100) return error_of(r);
+    if (korvanel_dos_critical_code & 0x100) return take_error(r);
     if (r.ax == 0xFFFF) return InvalidDrive;
     // One cluster for the new file, and one for the directory entry it may need.
     if (r.bx < 2) return DiskFull;
@@ -172,7 +171,7 @@ class DosPlatform final : public Platform {
       if (const auto cause = clear_leftover(WritingName)) return cause;
       std::memcpy(temporary_, WritingName, sizeof WritingName);
       Registers r{.ax = 0x3C00, .cx = 0, .dx = offset_of(temporary_)};
-      if (int21(r)) return create_refused(error_of(r));
+      if (int21(r)) return create_refused(take_error(r));
       return opened(r.ax);
     }
     std::uint32_t seed = clock_seed();
@@ -181,11 +180,11 @@ class DosPlatform final : public Platform {
       // Looked at first: 5Bh would take a directory of the name for a free one under DOSBox.
       Registers look{.ax = 0x4300, .dx = offset_of(temporary_)};
       if (!int21(look)) continue;
-      if (const Cause cause = error_of(look); cause != FileNotFound) return cause;
+      if (const Cause cause = take_error(look); cause != FileNotFound) return cause;
       // Create new: refused where the name came to exist since the look.
       Registers r{.ax = 0x5B00, .cx = 0, .dx = offset_of(temporary_)};
       if (!int21(r)) return opened(r.ax);
-      if (const Cause cause = error_of(r); cause != FileExists) return create_refused(cause);
+      if (const Cause cause = take_error(r); cause != FileExists) return create_refused(cause);
     }
     return FileExists;  // every name drawn is taken: the directory is crowded with them
   }
@@ -195,19 +194,16 @@ class DosPlatform final : public Platform {
                 .bx = file_,
                 .cx = static_cast<std::uint16_t>(bytes.size()),
                 .dx = offset_of(bytes.data())};
-    if (int21(r)) return error_of(r);
+    if (int21(r)) return take_error(r);
     if (r.ax != bytes.size()) return ShortWrite;
     return std::nullopt;
   }
-
-  // A new file has ordinary attributes, as the old bulletin had: any other was refused.
-  Outcome keep_permissions() override { return std::nullopt; }
 
   // Commit (INT 21h 68h) came with DOS 3.30; before it the close writes the file out.
   Outcome flush_temporary() override {
     if (version_ < 330) return std::nullopt;
     Registers r{.ax = 0x6800, .bx = file_};
-    if (int21(r)) return error_of(r);
+    if (int21(r)) return take_error(r);
     return std::nullopt;
   }
 
@@ -223,12 +219,12 @@ class DosPlatform final : public Platform {
   // bytes read back prove the new bulletin is whole before the old one is deleted.
   Outcome verify_temporary(std::string_view bytes) override {
     Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
-    if (int21(open)) return error_of(open);
+    if (int21(open)) return take_error(open);
     static char back[BulletinCapacity + 1];  // out of the stack (bulletin.h)
     Registers read{.ax = 0x3F00, .bx = open.ax, .cx = sizeof back, .dx = offset_of(back)};
     const bool failed = int21(read);
     if (Cause cause; !close_handle(open.ax, cause) && !failed) return cause;
-    if (failed) return error_of(read);
+    if (failed) return take_error(read);
     if (read.ax < bytes.size()) return ShortWrite;
     if (std::string_view(back, read.ax) != bytes) return ReadBackDiffers;
     return std::nullopt;
@@ -272,8 +268,12 @@ class DosPlatform final : public Platform {
     int21(r);
   }
 
+  // The steps DOS needs none of. A new file has ordinary attributes, as the old bulletin had (any
+  // other was refused); and DOS gives no handle on a directory to flush or release:
+  // prepare_directory only asks about free space.
+  Outcome keep_permissions() override { return std::nullopt; }
   Outcome flush_directory() override { return std::nullopt; }
-  void close_directory() override {}
+  void release_directory() override {}
 
   void write_report(std::string_view text) override { write_handle(StandardOutput, text); }
 
@@ -354,17 +354,17 @@ class DosPlatform final : public Platform {
   // the directory has no room for the entry and where the drive takes no writes (DOSBox's
   // read-only host folder). Only the root directory of a FAT disk holds a fixed number of
   // entries, and it has no entry of its own, so DOS finds no attributes for it; any other
-  // directory grows while the drive has a free cluster, which open_directory made sure of.
+  // directory grows while the drive has a free cluster, which prepare_directory made sure of.
   static Cause create_refused(Cause cause) {
     if (cause != FileNotFound && cause != AccessDenied) return cause;
     Registers here{.ax = 0x4300, .dx = offset_of(".")};
     if (!int21(here)) return WriteRefused;
-    return korvanel_dos_critical_code & 0x100 ? error_of(here) : DirectoryFull;
+    return korvanel_dos_critical_code & 0x100 ? take_error(here) : DirectoryFull;
   }
 
   static Outcome remove_file(const char* name) {
     Registers r{.ax = 0x4100, .dx = offset_of(name)};
-    if (int21(r)) return error_of(r);
+    if (int21(r)) return take_error(r);
     return std::nullopt;
   }
 
@@ -373,7 +373,7 @@ class DosPlatform final : public Platform {
   static Outcome rename(const char* from, const char* to) {
     Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
     if (!int21(r)) return std::nullopt;
-    const Cause cause = error_of(r);
+    const Cause cause = take_error(r);
     return cause == FileNotFound ? DirectoryFull : cause;
   }
 
@@ -383,11 +383,15 @@ class DosPlatform final : public Platform {
   // its own, and is refused.
   static Outcome clear_leftover(const char* leftover) {
     Registers r{.ax = 0x4300, .dx = offset_of(leftover)};
-    if (int21(r)) return r.ax == FileNotFound ? Outcome{} : Outcome{error_of(r)};
+    if (int21(r)) return r.ax == FileNotFound ? Outcome{} : Outcome{take_error(r)};
     if (r.cx & (ReadOnly | Hidden | System | Volume | Directory)) return AccessDenied;
     return remove_file(leftover);
   }
 
+  // The replace's states (platform.h), in these members: no temporary (owned_ and open_ false),
+  // open temporary (both true, file_ its handle), closed temporary (owned_ alone) and moved
+  // (both false again, from the old bulletin's delete on). present_ says which way the move
+  // goes: an old bulletin to delete first, or none.
   std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10
   bool present_ = false;       // an old bulletin is there to be deleted
   std::uint16_t file_ = 0;
@@ -397,13 +401,11 @@ class DosPlatform final : public Platform {
   Vector held_vector_{};
 };
 
+// Made before main, by the constructors start.S runs, as on the other platforms.
 DosPlatform platform;
 
 }  // namespace
 
-Platform& system_platform() {
-  platform.start();
-  return platform;
-}
+Platform& system_platform() { return platform; }
 
 }  // namespace korvanel

@@ -192,6 +192,8 @@ void quiet_again_in_front(int) {
 
 class PosixPlatform final : public Platform {
  public:
+  PosixPlatform() : Platform(posix_error_rows()) {}
+
   CivilDate local_date() override {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -209,9 +211,7 @@ class PosixPlatform final : public Platform {
             static_cast<unsigned>(local.tm_mday)};
   }
 
-  std::string_view message(FileOp op, Cause cause) override { return posix_message(op, cause); }
-
-  std::optional<Fault> check_bulletin(const char* name) override {
+  std::optional<Fault> inspect_bulletin(const char* name) override {
     struct stat st;
     if (lstat(name, &st) != 0) {
       // Nothing there yet: the replace creates it, and meets any fault of the directory itself.
@@ -249,7 +249,7 @@ class PosixPlatform final : public Platform {
     return std::nullopt;
   }
 
-  Outcome open_directory() override {
+  Outcome prepare_directory() override {
     directory_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory_ < 0) return errno;
 #if defined(FS_IOC_GETFLAGS) && defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
@@ -337,9 +337,8 @@ class PosixPlatform final : public Platform {
     return closed == 0 ? Outcome{} : Outcome{errno};
   }
 
-  Outcome verify_temporary(std::string_view) override {
-    return std::nullopt;  // a written and flushed file reads back as written
-  }
+  // The one step POSIX needs none of: a written and flushed file reads back as written.
+  Outcome verify_temporary(std::string_view) override { return std::nullopt; }
 
   Outcome move_temporary_over(const char* name) override {
     return rename(temporary_, name) == 0 ? Outcome{} : Outcome{errno};
@@ -359,7 +358,7 @@ class PosixPlatform final : public Platform {
     return std::nullopt;
   }
 
-  void close_directory() override {
+  void release_directory() override {
     if (directory_ >= 0) close(directory_);
     directory_ = -1;
   }

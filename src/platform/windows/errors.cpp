@@ -38,6 +38,6 @@ constexpr ErrorRow rows[] = {
 
 }  // namespace
 
-std::string_view windows_message(FileOp op, Cause cause) { return message_for(rows, op, cause); }
+std::span<const ErrorRow> windows_error_rows() { return rows; }
 
 }  // namespace korvanel

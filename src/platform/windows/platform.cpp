@@ -220,15 +220,15 @@ BOOL WINAPI note_interruption(DWORD) {
 
 class WindowsPlatform final : public Platform {
  public:
+  WindowsPlatform() : Platform(windows_error_rows()) {}
+
   CivilDate local_date() override {
     SYSTEMTIME now;
     GetLocalTime(&now);
     return {now.wYear, now.wMonth, now.wDay};
   }
 
-  std::string_view message(FileOp op, Cause cause) override { return windows_message(op, cause); }
-
-  std::optional<Fault> check_bulletin(const char* name) override {
+  std::optional<Fault> inspect_bulletin(const char* name) override {
     const WideName path = wide(name);
     const DWORD attributes = GetFileAttributesW(path.text);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -272,9 +272,6 @@ class WindowsPlatform final : public Platform {
     return std::nullopt;
   }
 
-  // The move is written through; there is no directory to flush.
-  Outcome open_directory() override { return std::nullopt; }
-
   void hold_interruptions() override { SetConsoleCtrlHandler(note_interruption, TRUE); }
 
   Outcome create_temporary(const char* name) override {
@@ -295,9 +292,6 @@ class WindowsPlatform final : public Platform {
     return std::nullopt;
   }
 
-  // A new file takes the permissions its directory gives, as the old bulletin did.
-  Outcome keep_permissions() override { return std::nullopt; }
-
   Outcome flush_temporary() override {
     return FlushFileBuffers(file_) ? Outcome{} : Outcome{GetLastError()};
   }
@@ -306,10 +300,6 @@ class WindowsPlatform final : public Platform {
     const bool closed = CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
     return closed ? Outcome{} : Outcome{GetLastError()};
-  }
-
-  Outcome verify_temporary(std::string_view) override {
-    return std::nullopt;  // a written and flushed file reads back as written
   }
 
   Outcome move_temporary_over(const char* name) override {
@@ -330,8 +320,14 @@ class WindowsPlatform final : public Platform {
     if (interrupted) ExitProcess(STATUS_CONTROL_C_EXIT);
   }
 
+  // The steps Windows needs none of. The move is written through, so there is no directory to
+  // open, flush or release; a new file takes the permissions its directory gives, as the old
+  // bulletin did; and a written and flushed file reads back as written.
+  Outcome prepare_directory() override { return std::nullopt; }
+  Outcome keep_permissions() override { return std::nullopt; }
+  Outcome verify_temporary(std::string_view) override { return std::nullopt; }
   Outcome flush_directory() override { return std::nullopt; }
-  void close_directory() override {}
+  void release_directory() override {}
 
   void write_report(std::string_view text) override {
     write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
