@@ -60,12 +60,39 @@ void write_handle(std::uint16_t handle, std::string_view text) {
   }
 }
 
-bool close_handle(std::uint16_t handle, Cause& cause) {
-  Registers r{.ax = 0x3E00, .bx = handle};
-  if (!int21(r)) return true;
-  cause = take_error(r);
-  return false;
-}
+// A DOS file handle, closed by close(), which says how that went. Moved, never copied, so that
+// no handle is closed twice. No destructor: the program ends through INT 21h 4Ch, which closes
+// every handle, and the layer closes its own on every path, as the replace's states ask.
+class FileHandle {
+ public:
+  static constexpr std::uint16_t None = 0xFFFF;
+
+  FileHandle() = default;
+  explicit FileHandle(std::uint16_t handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  // Only ever into a closed one: the temporary file's, when it is created.
+  FileHandle& operator=(FileHandle&& other) {
+    handle_ = other.handle_;
+    other.handle_ = None;
+    return *this;
+  }
+
+  explicit operator bool() const { return handle_ != None; }
+  std::uint16_t get() const { return handle_; }
+
+  // Nothing to say when none is open. A close that fails leaves the handle open, as DOS may: a
+  // later close tries again.
+  Outcome close() {
+    if (handle_ == None) return std::nullopt;
+    Registers r{.ax = 0x3E00, .bx = handle_};
+    if (int21(r)) return take_error(r);
+    handle_ = None;
+    return std::nullopt;
+  }
+
+ private:
+  std::uint16_t handle_ = None;
+};
 
 // DX of IOCTL 4400h: a character device (bit 7) that is the console's input (bit 0) or output
 // (bit 1). The null device and files are not.
@@ -143,7 +170,7 @@ class DosPlatform final : public Platform {
       const bool held = cause == SharingViolation || cause == LockViolation;
       return Fault{held ? FileOp::CheckLocks : FileOp::OpenBulletin, cause};
     }
-    if (Cause cause; !close_handle(open.ax, cause)) return Fault{FileOp::CloseBulletin, cause};
+    if (const auto cause = FileHandle(open.ax).close()) return Fault{FileOp::CloseBulletin, *cause};
     return std::nullopt;
   }
 
@@ -191,7 +218,7 @@ class DosPlatform final : public Platform {
 
   Outcome write_temporary(std::string_view bytes) override {
     Registers r{.ax = 0x4000,
-                .bx = file_,
+                .bx = file_.get(),
                 .cx = static_cast<std::uint16_t>(bytes.size()),
                 .dx = offset_of(bytes.data())};
     if (int21(r)) return take_error(r);
@@ -202,18 +229,14 @@ class DosPlatform final : public Platform {
   // Commit (INT 21h 68h) came with DOS 3.30; before it the close writes the file out.
   Outcome flush_temporary() override {
     if (version_ < 330) return std::nullopt;
-    Registers r{.ax = 0x6800, .bx = file_};
+    Registers r{.ax = 0x6800, .bx = file_.get()};
     if (int21(r)) return take_error(r);
     return std::nullopt;
   }
 
   // A close that fails may leave the handle open: remove_temporary closes it again before it
   // deletes the file, which DOS must never do to an open one.
-  Outcome close_temporary() override {
-    if (Cause cause; !close_handle(file_, cause)) return cause;
-    open_ = false;
-    return std::nullopt;
-  }
+  Outcome close_temporary() override { return file_.close(); }
 
   // DOSBox reports writes to a full disk as done; on real DOS a failing floppy can too. Only the
   // bytes read back prove the new bulletin is whole before the old one is deleted.
@@ -221,9 +244,10 @@ class DosPlatform final : public Platform {
     Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
     if (int21(open)) return take_error(open);
     static char back[BulletinCapacity + 1];  // out of the stack (bulletin.h)
-    Registers read{.ax = 0x3F00, .bx = open.ax, .cx = sizeof back, .dx = offset_of(back)};
+    FileHandle file(open.ax);
+    Registers read{.ax = 0x3F00, .bx = file.get(), .cx = sizeof back, .dx = offset_of(back)};
     const bool failed = int21(read);
-    if (Cause cause; !close_handle(open.ax, cause) && !failed) return cause;
+    if (const auto cause = file.close(); cause && !failed) return cause;
     if (failed) return take_error(read);
     if (read.ax < bytes.size()) return ShortWrite;
     if (std::string_view(back, read.ax) != bytes) return ReadBackDiffers;
@@ -252,8 +276,7 @@ class DosPlatform final : public Platform {
   }
 
   void remove_temporary() override {
-    if (Cause ignored; open_) close_handle(file_, ignored);
-    open_ = false;
+    file_.close();
     if (!owned_) return;
     owned_ = false;
     remove_file(temporary_);
@@ -326,8 +349,7 @@ class DosPlatform final : public Platform {
   }
 
   Outcome opened(std::uint16_t handle) {
-    file_ = handle;
-    open_ = true;
+    file_ = FileHandle(handle);
     owned_ = true;
     return std::nullopt;
   }
@@ -388,14 +410,13 @@ class DosPlatform final : public Platform {
     return remove_file(leftover);
   }
 
-  // The replace's states (platform.h), in these members: no temporary (owned_ and open_ false),
-  // open temporary (both true, file_ its handle), closed temporary (owned_ alone) and moved
-  // (both false again, from the old bulletin's delete on). present_ says which way the move
+  // The replace's states (platform.h), in these members: no temporary (owned_ false, file_
+  // closed), open temporary (owned_, file_ open), closed temporary (owned_ alone) and moved
+  // (owned_ false again, from the old bulletin's delete on). present_ says which way the move
   // goes: an old bulletin to delete first, or none.
   std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10
   bool present_ = false;       // an old bulletin is there to be deleted
-  std::uint16_t file_ = 0;
-  bool open_ = false;
+  FileHandle file_;
   bool owned_ = false;  // the temporary file is this run's to remove
   char temporary_[sizeof WritingPattern]{};
   Vector held_vector_{};
