@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "run_failure.h"
+#include "core/run_failure.h"
 
 namespace korvanel {
 

@@ -32,9 +32,9 @@
 #include <span>
 #include <string_view>
 
-#include "countdown.h"
-#include "error_table.h"
-#include "run_failure.h"
+#include "core/countdown.h"
+#include "core/error_table.h"
+#include "core/run_failure.h"
 
 namespace korvanel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "replace.h"
+#include "core/replace.h"
 
 namespace korvanel {
 

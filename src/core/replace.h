@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform.h"
+#include "core/platform.h"
 
 namespace korvanel {
 

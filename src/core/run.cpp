@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: ISC
-#include "run.h"
+#include "core/run.h"
 
-#include "board_record.h"
-#include "bulletin.h"
-#include "countdown.h"
-#include "messages.h"
-#include "replace.h"
+#include "core/board_record.h"
+#include "core/bulletin.h"
+#include "core/countdown.h"
+#include "core/messages.h"
+#include "core/replace.h"
 
 namespace korvanel {
 

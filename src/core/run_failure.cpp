@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "run_failure.h"
+#include "core/run_failure.h"
 
 namespace korvanel {
 

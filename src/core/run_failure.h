@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "fixed_text.h"
+#include "core/fixed_text.h"
 
 namespace korvanel {
 

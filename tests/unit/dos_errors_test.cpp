@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "messages.h"
+#include "core/messages.h"
 #include "platform/dos/errors.h"
 
 namespace korvanel {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <ostream>
 
-#include "messages.h"
+#include "core/messages.h"
 #include "platform/posix/errors.h"
 
 namespace korvanel {

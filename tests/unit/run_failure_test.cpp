@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: ISC
-#include "run_failure.h"
+#include "core/run_failure.h"
 
 #include <gtest/gtest.h>
 
-#include "messages.h"
+#include "core/messages.h"
 
 namespace korvanel {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "run.h"
+#include "core/run.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "board_record.h"
-#include "bulletin.h"
-#include "messages.h"
+#include "core/board_record.h"
+#include "core/bulletin.h"
+#include "core/messages.h"
 
 namespace korvanel {
 namespace {

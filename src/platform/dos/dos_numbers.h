@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "run_failure.h"
+#include "core/run_failure.h"
 
 namespace korvanel::dos {
 

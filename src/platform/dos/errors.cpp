@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "errors.h"
 
+#include "core/messages.h"
 #include "dos_numbers.h"
-#include "messages.h"
 
 namespace korvanel {
 

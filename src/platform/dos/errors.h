@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "error_table.h"
+#include "core/error_table.h"
 
 namespace korvanel {
 

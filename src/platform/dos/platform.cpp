@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: ISC
 // The platform on DOS 2.10 and later, through INT 21h.
-#include "platform.h"
+#include "core/platform.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "bulletin.h"
+#include "core/bulletin.h"
 #include "dos_calls.h"
 #include "dos_numbers.h"
 #include "errors.h"

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform.h"
+#include "core/platform.h"
 
 namespace korvanel {
 

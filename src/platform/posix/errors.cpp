@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "messages.h"
+#include "core/messages.h"
 
 namespace korvanel {
 

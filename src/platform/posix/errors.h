@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "error_table.h"
+#include "core/error_table.h"
 
 namespace korvanel {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 // The platform on POSIX systems. What only some systems have is guarded where it is used.
-#include "platform.h"
+#include "core/platform.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "messages.h"
+#include "core/messages.h"
 
 namespace korvanel {
 

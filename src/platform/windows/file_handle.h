@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "platform.h"
+#include "core/platform.h"
 
 namespace korvanel {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 // The platform on Windows.
-#include "platform.h"
+#include "core/platform.h"
 
 #include <stdlib.h>  // rand_s, declared under _CRT_RAND_S (set by the build)
 #include <windows.h>
