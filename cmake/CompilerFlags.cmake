@@ -72,13 +72,14 @@ endif()
 add_library(korvanel_lean INTERFACE)
 target_compile_options(korvanel_lean INTERFACE -fno-exceptions -fno-rtti)
 
-# Links the flags above into TARGET.
-function(korvanel_use_flags target)
+# Links the flags every target takes into TARGET: warnings, sanitizers, hardening. Tests and
+# helpers, which may throw and ask types, take these alone.
+function(korvanel_use_common_flags target)
   target_link_libraries(${target} PRIVATE korvanel_warnings korvanel_sanitizers korvanel_hardening)
 endfunction()
 
-# The same and korvanel_lean, for the program's own targets.
-function(korvanel_use_program_flags target)
-  korvanel_use_flags(${target})
+# The common flags and korvanel_lean (no exceptions, no RTTI), for the program's own targets.
+function(korvanel_use_lean_flags target)
+  korvanel_use_common_flags(${target})
   target_link_libraries(${target} PRIVATE korvanel_lean)
 endfunction()

@@ -45,11 +45,10 @@ if(WIN32)
   # One folder, C:\korvanel once unpacked at C:\, with texts a Windows editor shows as lines.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(cmake/CrlfText.cmake)
   foreach(text README.md LICENSE)
-    file(READ "${text}" content)
-    string(REPLACE "\n" "\r\n" content "${content}")
     get_filename_component(name "${text}" NAME_WE)
-    file(WRITE "${stage}/${name}.txt" "${content}")
+    korvanel_write_crlf_text(${text} "${stage}/${name}.txt")
   endforeach()
   install(TARGETS korvanel korvanel-brand RUNTIME DESTINATION korvanel)
   install(FILES "${stage}/README.txt" "${stage}/LICENSE.txt" packaging/windows/korvanel-task.xml

@@ -42,14 +42,14 @@ korvanel_write_board_record("${SOURCE_DIR}/src/core/board_record_value.cpp.in"
                             "${WORK_DIR}/board_record_value.cpp" "${name}" "(802) 555-0143")
 file(WRITE "${WORK_DIR}/show.cpp" [[
 #include <cstdio>
-#include "board_record.h"
+#include "core/board_record.h"
 int main() {
   const auto [name, phone] = korvanel::sign_off_of(korvanel::board_record);
   std::printf("%d|%.*s|%.*s", int(korvanel::problem_in(korvanel::board_record)), int(name.size()),
               name.data(), int(phone.size()), phone.data());
 }
 ]])
-execute_process(COMMAND "${CXX}" -std=c++20 -I "${SOURCE_DIR}/src/core" -o "${WORK_DIR}/show"
+execute_process(COMMAND "${CXX}" -std=c++20 -I "${SOURCE_DIR}/src" -o "${WORK_DIR}/show"
                         "${WORK_DIR}/show.cpp" "${WORK_DIR}/board_record_value.cpp"
                         "${SOURCE_DIR}/src/core/board_record.cpp" RESULT_VARIABLE built)
 execute_process(COMMAND "${WORK_DIR}/show" OUTPUT_VARIABLE shown)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "brand.h"
 
-#include "branding.h"
+#include "core/branding.h"
 
 namespace korvanel {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "fixed_text.h"
+#include "core/fixed_text.h"
 
 namespace korvanel {
 

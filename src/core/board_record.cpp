@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "board_record.h"
+#include "core/board_record.h"
 
 #include <cstddef>
 

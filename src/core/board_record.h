@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "sign_off.h"
+#include "core/sign_off.h"
 
 namespace korvanel {
 

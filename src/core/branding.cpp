@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "branding.h"
+#include "core/branding.h"
 
 #include <algorithm>
 #include <cstring>

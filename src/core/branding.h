@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <span>
 
-#include "board_record.h"
+#include "core/board_record.h"
 
 namespace korvanel {
 

@@ -2,9 +2,9 @@
 // The bulletin the board shows its callers, byte for byte.
 #pragma once
 
-#include "board_record.h"
-#include "countdown.h"
-#include "fixed_text.h"
+#include "core/board_record.h"
+#include "core/countdown.h"
+#include "core/fixed_text.h"
 
 namespace korvanel {
 

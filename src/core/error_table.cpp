@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
-#include "error_table.h"
+#include "core/error_table.h"
 
-#include "messages.h"
+#include "core/messages.h"
 
 namespace korvanel {
 

@@ -20,4 +20,14 @@ inline constexpr std::string_view DiskMediaError = "Disk-media error";
 inline constexpr std::string_view DeviceFault = "Device fault";
 inline constexpr std::string_view DeviceIoError = "Device I/O error";
 
+// Every text above: the report's buffer is sized by the longest (run_failure.cpp), so a new text
+// joins this list too.
+inline constexpr std::string_view Reported[] = {
+    AccessError,       PermissionDenied, PathNotFound, FileNotFound,    TooManyFiles,
+    DeviceUnavailable, OutOfMemory,      DiskFull,     BadRecordNumber, DiskNotReady,
+    DiskMediaError,    DeviceFault,      DeviceIoError};
+
+// Shown after a report, when someone sits at the console.
+inline constexpr std::string_view KeyPrompt = "\r\nHit any key to return to system";
+
 }  // namespace korvanel::message

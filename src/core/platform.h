@@ -1,13 +1,40 @@
 // SPDX-License-Identifier: ISC
 // The narrow seam between the run and the machine: the clock, the primitives the replace is made
 // of, and the console. One implementation per platform; tests use a fake.
+//
+// The calling sequence (replace.cpp writes it once, for every platform):
+//
+//   inspect_bulletin                      before the clock is read; writes nothing
+//   prepare_directory                     release_directory follows, whatever it returns
+//   hold_interruptions                    release_interruptions follows
+//   create_temporary                      remove_temporary follows unless the move succeeds
+//   write_temporary, keep_permissions, flush_temporary, close_temporary, verify_temporary
+//   move_temporary_over
+//   release_interruptions                 may end the run here, the bulletin whole
+//   flush_directory
+//   release_directory
+//
+// What a failure leaves: at inspect_bulletin and prepare_directory, nothing is written. From
+// create_temporary to move_temporary_over, the old bulletin is as it was and the temporary file
+// is removed before the interruptions are released. At flush_directory, the new bulletin is in
+// place but may not yet be on disk.
+//
+// A platform's replace passes through these states; each platform's layer keeps them in its own
+// members, and remove_temporary acts by the state it finds:
+//   no temporary      before create_temporary, and after remove_temporary
+//   open temporary    created and open, the run's to remove
+//   closed temporary  closed by close_temporary (a failed close may leave it open: removed
+//                     all the same, closed first)
+//   moved             in the bulletin's place: no longer the run's, never removed
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
-#include "countdown.h"
-#include "run_failure.h"
+#include "core/countdown.h"
+#include "core/error_table.h"
+#include "core/run_failure.h"
 
 namespace korvanel {
 
@@ -19,19 +46,14 @@ class Platform {
   // Today's local date, from one reading of the clock.
   virtual CivilDate local_date() = 0;
 
-  // What the platform's error table says `cause` means at `op`.
-  virtual std::string_view message(FileOp op, Cause cause) = 0;
-
-  // The replace (replace.cpp) calls these in the order they stand here. At most one temporary
-  // file exists, and only between create_temporary and move_temporary_over or
-  // remove_temporary.
-
   // Decides whether the bulletin `name` may be replaced, writing nothing, and notes what
-  // keep_permissions needs of it. A missing bulletin, or a symbolic link of that name, may be.
-  virtual std::optional<Fault> check_bulletin(const char* name) = 0;
-  // Opens the current directory for the flush after the move, and refuses one where a temporary
-  // file, once made, could be neither moved nor removed. A no-op where nothing needs it.
-  virtual Outcome open_directory() = 0;
+  // keep_permissions and move_temporary_over need of it. A missing bulletin, or a symbolic link
+  // of that name, may be.
+  virtual std::optional<Fault> inspect_bulletin(const char* name) = 0;
+  // Makes the current directory ready for the replace, and refuses one where it could not end
+  // well: where a temporary file, once made, could be neither moved nor removed, or where the
+  // drive has no room for it. Opens the directory for the flush where the platform flushes one.
+  virtual Outcome prepare_directory() = 0;
   // Holds back, until released, the interruptions that would end the run, so that none ends it
   // while a temporary file exists.
   virtual void hold_interruptions() = 0;
@@ -51,11 +73,12 @@ class Platform {
   virtual Outcome move_temporary_over(const char* name) = 0;
   // Closes the temporary file if it is open and removes it: only a name this run created.
   virtual void remove_temporary() = 0;
+  // Lets the held interruptions through: one that came while they were held ends the run now.
   virtual void release_interruptions() = 0;
   // Makes the move durable. A failure here comes after the new bulletin is in place.
   virtual Outcome flush_directory() = 0;
-  // Closes the directory if open_directory opened it, whatever that returned.
-  virtual void close_directory() = 0;
+  // Gives back what prepare_directory took, whatever that returned.
+  virtual void release_directory() = 0;
 
   // Writes the failure report to standard output; nowhere else to report a failure to write it.
   virtual void write_report(std::string_view text) = 0;
@@ -68,10 +91,20 @@ class Platform {
   // echo, then ends the line. The terminal is left as it was found, however the wait ends.
   virtual void wait_for_key(std::string_view prompt) = 0;
 
+  // The platform's error table, handed over when it is made: the core looks each failure's
+  // message up in it.
+  std::span<const ErrorRow> error_rows() const { return error_rows_; }
+
  protected:
+  explicit Platform(std::span<const ErrorRow> error_rows) : error_rows_(error_rows) {}
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
   // Never owned or deleted through the seam: no deleting destructor, so the program needs no
   // operator delete.
   ~Platform() = default;
+
+ private:
+  std::span<const ErrorRow> error_rows_;
 };
 
 // This machine's platform.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "replace.h"
+#include "core/replace.h"
 
 namespace korvanel {
 
@@ -7,33 +7,30 @@ namespace {
 
 // Owns what the replace holds, and gives it back however the replace ends: the temporary file
 // is removed unless it was moved into place, then held interruptions may end the run, then the
-// directory is closed.
+// directory is released.
 class Holdings {
  public:
   explicit Holdings(Platform& sys) : sys_(sys) {}
   Holdings(const Holdings&) = delete;
   Holdings& operator=(const Holdings&) = delete;
   ~Holdings() {
-    release_temporary();
-    if (directory_) sys_.close_directory();
+    if (temporary_) sys_.remove_temporary();
+    release_interruptions();
+    if (directory_) sys_.release_directory();
   }
 
-  void directory_opened() { directory_ = true; }
+  void directory_prepared() { directory_ = true; }
   void interruptions_held() { held_ = true; }
   void temporary_created() { temporary_ = true; }
-  void temporary_moved() {
-    temporary_ = false;
-    release_temporary();
-  }
+  // In the bulletin's place: no longer the run's to remove.
+  void temporary_moved() { temporary_ = false; }
 
- private:
-  void release_temporary() {
-    if (temporary_) sys_.remove_temporary();
-    temporary_ = false;
+  void release_interruptions() {
     if (held_) sys_.release_interruptions();
     held_ = false;
   }
 
+ private:
   Platform& sys_;
   bool directory_ = false;
   bool held_ = false;
@@ -41,13 +38,13 @@ class Holdings {
 };
 
 RunFailure failure(Platform& sys, Fault fault) {
-  return {sys.message(fault.op, fault.cause), fault.op};
+  return {message_for(sys.error_rows(), fault.op, fault.cause), fault.op};
 }
 
 }  // namespace
 
 std::optional<RunFailure> check_bulletin(Platform& sys, const char* name) {
-  if (const auto fault = sys.check_bulletin(name)) return failure(sys, *fault);
+  if (const auto fault = sys.inspect_bulletin(name)) return failure(sys, *fault);
   return std::nullopt;
 }
 
@@ -57,8 +54,8 @@ std::optional<RunFailure> replace_bulletin(Platform& sys, const char* name,
   const auto failed = [&](FileOp op, Cause cause) { return failure(sys, {op, cause}); };
 
   // Owned from the call on: the directory may be open even where its checks refuse it.
-  holdings.directory_opened();
-  if (const auto cause = sys.open_directory()) return failed(FileOp::OpenDirectory, *cause);
+  holdings.directory_prepared();
+  if (const auto cause = sys.prepare_directory()) return failed(FileOp::OpenDirectory, *cause);
 
   // Held from before the file exists, so that no interruption finds it unowned.
   sys.hold_interruptions();
@@ -78,6 +75,8 @@ std::optional<RunFailure> replace_bulletin(Platform& sys, const char* name,
     return failed(FileOp::ReplaceBulletin, *cause);
   }
   holdings.temporary_moved();
+  // An interruption held until now may end the run here: the new bulletin is whole in place.
+  holdings.release_interruptions();
 
   if (const auto cause = sys.flush_directory()) return failed(FileOp::FlushDirectory, *cause);
   return std::nullopt;

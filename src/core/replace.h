@@ -5,11 +5,12 @@
 #include <optional>
 #include <string_view>
 
-#include "platform.h"
+#include "core/platform.h"
 
 namespace korvanel {
 
-// Refuses a bulletin the run may not replace, before anything is written.
+// Refuses a bulletin the run may not replace, before anything is written: the platform's
+// inspection, with the report's message.
 std::optional<RunFailure> check_bulletin(Platform& sys, const char* name);
 
 // Puts `bytes` in place of the bulletin `name`. On a failure at any step but the directory's

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: ISC
-#include "run.h"
+#include "core/run.h"
 
-#include "board_record.h"
-#include "bulletin.h"
-#include "countdown.h"
-#include "messages.h"
-#include "replace.h"
+#include "core/board_record.h"
+#include "core/bulletin.h"
+#include "core/countdown.h"
+#include "core/messages.h"
+#include "core/replace.h"
 
 namespace korvanel {
 
@@ -14,7 +14,7 @@ namespace {
 int end_failed_run(Platform& sys, const RunFailure& failure) {
   sys.write_report(report_text(failure).view());
   // A scheduled run has nobody to press a key; only wait when someone can see the report.
-  if (sys.at_console()) sys.wait_for_key(KeyPrompt);
+  if (sys.at_console()) sys.wait_for_key(message::KeyPrompt);
   return 1;
 }
 

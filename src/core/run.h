@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "platform.h"
+#include "core/platform.h"
 
 namespace korvanel {
 

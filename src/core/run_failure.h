@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: ISC
-// A failed file operation and the one-line report that ends the run.
+// Where every failure lives: the operation that failed, why (its cause), and the one-line report
+// that ends the run.
 #pragma once
 
 #include <string_view>
 
-#include "fixed_text.h"
+#include "core/fixed_text.h"
 
 namespace korvanel {
 
@@ -27,9 +28,24 @@ enum class FileOp : unsigned short {
   ReadSignOff = 0x00E0,  // the program's own sign-off record, before anything else
 };
 
-// Why a step failed: the platform's own error code (positive), or one of the causes shared by
-// every platform (error_table.h).
+// Why a step failed: the system's own error code (positive), a cause every platform shares
+// (below), or one a platform names for itself, from the range below.
 using Cause = long long;
+
+// Causes the system reports without an error code of their own.
+inline constexpr Cause NotPlainFile = -1;  // a directory, FIFO, socket or device of that name
+inline constexpr Cause ForeignLock = -2;   // another program holds the file under a lock
+inline constexpr Cause ShortWrite = -3;    // the disk took fewer bytes than were written
+// Append-only or immutable: a file made there stays.
+inline constexpr Cause ProtectedDirectory = -4;
+// A hidden or system file of the bulletin's name (Windows, DOS): the board's old delete never saw
+// one.
+inline constexpr Cause HiddenOrSystemFile = -5;
+
+// A platform's own causes, for what its system has no code for, count down from here to
+// LastPlatformCause; its error table gives each a message.
+inline constexpr Cause FirstPlatformCause = -101;
+inline constexpr Cause LastPlatformCause = -199;
 
 struct Fault {
   FileOp op;
@@ -42,7 +58,6 @@ struct RunFailure {
 };
 
 inline constexpr std::string_view ModuleName = "KORVANEL";
-inline constexpr std::string_view KeyPrompt = "\r\nHit any key to return to system";
 
 // "XXXX:YYYY": a constant group, then the operation's own. The same in every run, and never a
 // real address, which would give the memory layout away.

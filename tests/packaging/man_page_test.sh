@@ -30,9 +30,10 @@ for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT FILES DIAGNOS
   grep -qxE "\.SH \"?$section\"?" <<<"$source" || fail "no $section section"
 done
 
-# What DIAGNOSTICS must explain: each text of messages.h, each address of the README's table.
+# What DIAGNOSTICS must explain: each report text of messages.h (the key prompt is no report),
+# each address of the README's table.
 diagnostics=$(sed -n '/^\.SH DIAGNOSTICS/,/^\.SH /p' <<<"$source")
-mapfile -t messages < <(sed -n 's/^inline constexpr std::string_view [A-Za-z]* = "\(.*\)";$/\1/p' \
+mapfile -t messages < <(sed -n '/KeyPrompt/!s/^inline constexpr std::string_view [A-Za-z]* = "\(.*\)";$/\1/p' \
   "$source_dir/src/core/messages.h")
 mapfile -t addresses < <(sed -n 's/^| \(0C5A:[0-9A-F]\{4\}\) |.*/\1/p' "$source_dir/README.md")
 ((${#messages[@]} > 10 && ${#addresses[@]} > 10)) || fail "could not read the messages or addresses"

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: ISC
-#include "board_record.h"
+#include "core/board_record.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "branding.h"
+#include "core/branding.h"
 
 namespace korvanel {
 namespace {

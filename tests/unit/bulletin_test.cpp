@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "bulletin.h"
+#include "core/bulletin.h"
 
 #include <gtest/gtest.h>
 

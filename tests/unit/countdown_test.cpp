@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "countdown.h"
+#include "core/countdown.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: ISC
-#include "error_table.h"
+#include "core/error_table.h"
 
 #include <gtest/gtest.h>
 
-#include "messages.h"
+#include "core/messages.h"
 
 namespace korvanel {
 namespace {

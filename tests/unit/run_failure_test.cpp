@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: ISC
-#include "run_failure.h"
+#include "core/run_failure.h"
 
 #include <gtest/gtest.h>
 
-#include "messages.h"
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
 
 namespace korvanel {
 namespace {
@@ -15,21 +20,31 @@ TEST(ReportText, IsOneLineAfterAnEmptyOne) {
             "\r\nPath/File access error in module KORVANEL at address 0C5A:0010\r\n");
 }
 
+// The addresses of the README's table, in its order. The README is the sysop's word on them,
+// written apart from the code, so a value changed in either fails here.
+std::vector<std::string> documented_addresses() {
+  std::ifstream readme(KORVANEL_README);
+  std::vector<std::string> addresses;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("| 0C5A:")) addresses.push_back(line.substr(2, 9));
+  }
+  return addresses;
+}
+
 TEST(Location, IsTheDocumentedOneForEveryOperation) {
-  // The README and the man page list these: a sysop's notes may rely on them.
-  const struct {
-    FileOp op;
-    std::string_view location;
-  } documented[] = {
-      {FileOp::InspectBulletin, "0C5A:0010"}, {FileOp::OpenBulletin, "0C5A:0020"},
-      {FileOp::CheckLocks, "0C5A:0030"},      {FileOp::CloseBulletin, "0C5A:0040"},
-      {FileOp::CreateTemporary, "0C5A:0050"}, {FileOp::WriteTemporary, "0C5A:0060"},
-      {FileOp::FlushTemporary, "0C5A:0070"},  {FileOp::CloseTemporary, "0C5A:0080"},
-      {FileOp::ReplaceBulletin, "0C5A:0090"}, {FileOp::OpenDirectory, "0C5A:00A0"},
-      {FileOp::FlushDirectory, "0C5A:00B0"},  {FileOp::KeepPermissions, "0C5A:00C0"},
-      {FileOp::VerifyTemporary, "0C5A:00D0"},
+  // Each operation, in the order the README lists them.
+  constexpr FileOp operations[] = {
+      FileOp::InspectBulletin, FileOp::OpenBulletin,    FileOp::CheckLocks,
+      FileOp::CloseBulletin,   FileOp::CreateTemporary, FileOp::WriteTemporary,
+      FileOp::FlushTemporary,  FileOp::CloseTemporary,  FileOp::ReplaceBulletin,
+      FileOp::OpenDirectory,   FileOp::FlushDirectory,  FileOp::KeepPermissions,
+      FileOp::VerifyTemporary, FileOp::ReadSignOff,
   };
-  for (const auto& [op, location] : documented) EXPECT_EQ(location_of(op).view(), location);
+  const std::vector<std::string> documented = documented_addresses();
+  ASSERT_EQ(documented.size(), std::size(operations));
+  for (std::size_t i = 0; i < documented.size(); ++i) {
+    EXPECT_EQ(location_of(operations[i]).view(), documented[i]) << i;
+  }
 }
 
 }  // namespace

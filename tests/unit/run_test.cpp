@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "run.h"
+#include "core/run.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "board_record.h"
-#include "bulletin.h"
-#include "messages.h"
+#include "core/board_record.h"
+#include "core/bulletin.h"
+#include "core/messages.h"
 
 namespace korvanel {
 namespace {
@@ -27,18 +27,17 @@ class FakePlatform final : public Platform {
   std::string written;
   std::string stdout_text;
 
+  FakePlatform() : Platform(rows) {}
+
   CivilDate local_date() override {
     calls.push_back("date");
     return today;
   }
-  std::string_view message(FileOp, Cause cause) override {
-    return cause == Failure ? message::DeviceIoError : message::TooManyFiles;
-  }
-  std::optional<Fault> check_bulletin(const char* name) override {
-    if (call(std::string("check ") + name)) return Fault{FileOp::CheckLocks, Failure};
+  std::optional<Fault> inspect_bulletin(const char* name) override {
+    if (call(std::string("inspect ") + name)) return Fault{FileOp::CheckLocks, Failure};
     return std::nullopt;
   }
-  Outcome open_directory() override { return call("open directory"); }
+  Outcome prepare_directory() override { return call("prepare directory"); }
   void hold_interruptions() override { calls.push_back("hold"); }
   Outcome create_temporary(const char*) override { return call("create"); }
   Outcome write_temporary(std::string_view bytes) override {
@@ -55,7 +54,7 @@ class FakePlatform final : public Platform {
   void remove_temporary() override { calls.push_back("remove"); }
   void release_interruptions() override { calls.push_back("release"); }
   Outcome flush_directory() override { return call("flush directory"); }
-  void close_directory() override { calls.push_back("close directory"); }
+  void release_directory() override { calls.push_back("release directory"); }
   void write_report(std::string_view text) override {
     calls.push_back("report");
     stdout_text += text;
@@ -68,15 +67,16 @@ class FakePlatform final : public Platform {
 
  private:
   static constexpr Cause Failure = 5;
+  static constexpr ErrorRow rows[] = {{Step::Any, Failure, message::DeviceIoError}};
   Outcome call(const std::string& name) {
     calls.push_back(name);
     return name == failing ? Outcome{Failure} : std::nullopt;
   }
 };
 
-const Calls WholeRun = {"check quotes.bbs",
+const Calls WholeRun = {"inspect quotes.bbs",
                         "date",
-                        "open directory",
+                        "prepare directory",
                         "hold",
                         "create",
                         "write",
@@ -87,7 +87,7 @@ const Calls WholeRun = {"check quotes.bbs",
                         "move over quotes.bbs",
                         "release",
                         "flush directory",
-                        "close directory"};
+                        "release directory"};
 
 TEST(Run, ChecksReadsTheDateOnceAndReplacesSilently) {
   FakePlatform sys;
@@ -104,17 +104,17 @@ TEST(Run, ChecksReadsTheDateOnceAndReplacesSilently) {
 // removed unless it was moved into place, and only then may a held interruption end the run.
 TEST(Run, EachFailureGivesBackWhatTheReplaceHolds) {
   const std::map<std::string, std::pair<Calls, std::string_view>> cases = {
-      {"check quotes.bbs", {{"check quotes.bbs"}, "0030"}},
-      {"open directory", {{"open directory", "close directory"}, "00A0"}},
-      {"create", {{"create", "release", "close directory"}, "0050"}},
-      {"write", {{"write", "remove", "release", "close directory"}, "0060"}},
-      {"permissions", {{"permissions", "remove", "release", "close directory"}, "00C0"}},
-      {"flush", {{"flush", "remove", "release", "close directory"}, "0070"}},
-      {"close", {{"close", "remove", "release", "close directory"}, "0080"}},
-      {"verify", {{"verify", "remove", "release", "close directory"}, "00D0"}},
+      {"inspect quotes.bbs", {{"inspect quotes.bbs"}, "0030"}},
+      {"prepare directory", {{"prepare directory", "release directory"}, "00A0"}},
+      {"create", {{"create", "release", "release directory"}, "0050"}},
+      {"write", {{"write", "remove", "release", "release directory"}, "0060"}},
+      {"permissions", {{"permissions", "remove", "release", "release directory"}, "00C0"}},
+      {"flush", {{"flush", "remove", "release", "release directory"}, "0070"}},
+      {"close", {{"close", "remove", "release", "release directory"}, "0080"}},
+      {"verify", {{"verify", "remove", "release", "release directory"}, "00D0"}},
       {"move over quotes.bbs",
-       {{"move over quotes.bbs", "remove", "release", "close directory"}, "0090"}},
-      {"flush directory", {{"flush directory", "close directory"}, "00B0"}},
+       {{"move over quotes.bbs", "remove", "release", "release directory"}, "0090"}},
+      {"flush directory", {{"flush directory", "release directory"}, "00B0"}},
   };
   for (const auto& [failing, expected] : cases) {
     SCOPED_TRACE(failing);

@@ -3,19 +3,20 @@
 // that failed, to message.
 #pragma once
 
-#include <string_view>
+#include <span>
 
-#include "error_table.h"
+#include "core/error_table.h"
 
 namespace korvanel {
 
 // The temporary file reads back otherwise than it was written.
-inline constexpr Cause ReadBackDiffers = -101;
+inline constexpr Cause ReadBackDiffers = FirstPlatformCause;
 // The directory has no room for the temporary file's entry, or for the name it is renamed to.
-inline constexpr Cause DirectoryFull = -102;
+inline constexpr Cause DirectoryFull = FirstPlatformCause - 1;
 // The drive takes no new file where the directory has room: read-only, as a write-protected disk.
-inline constexpr Cause WriteRefused = -103;
+inline constexpr Cause WriteRefused = FirstPlatformCause - 2;
 
-std::string_view dos_message(FileOp op, Cause cause);
+// The table the core reads a failure's message from (error_table.h).
+std::span<const ErrorRow> dos_error_rows();
 
 }  // namespace korvanel

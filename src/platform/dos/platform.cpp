@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: ISC
 // The platform on DOS 2.10 and later, through INT 21h.
-#include "platform.h"
+#include "core/platform.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "bulletin.h"
+#include "core/bulletin.h"
 #include "dos_calls.h"
+#include "dos_numbers.h"
 #include "errors.h"
 
 namespace korvanel {
@@ -16,6 +17,7 @@ namespace {
 using dos::int21;
 using dos::offset_of;
 using dos::Registers;
+using namespace dos;  // the system's numbers (dos_numbers.h)
 
 // The name a new bulletin takes once it has been read back whole, for the moment between the old
 // bulletin's delete and its own rename: a file of this name only ever holds a whole bulletin. A
@@ -32,18 +34,14 @@ constexpr char WritingName[] = "KORVANEL.NEW";
 constexpr char WritingPattern[] = "KV??????.NEW";
 constexpr int NameTries = 16;  // of about two thousand million names
 
-constexpr std::uint16_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, Volume = 0x08,
-                        Directory = 0x10;
-constexpr std::uint16_t NoSuchFile = 0x02, AccessDenied = 0x05, InvalidDrive = 0x0F,
-                        SharingViolation = 0x20, LockViolation = 0x21, InsufficientSpace = 0x27,
-                        FileExists = 0x50;
 constexpr std::uint16_t StandardInput = 0, StandardOutput = 1;
 
-Cause error_of(const Registers& r) {
+// The cause of the failed call `r`: taking a critical error's code clears it for the next call.
+Cause take_error(const Registers& r) {
   // A call failed by the INT 24h handler returns 53h, or an older code standing for it, by DOS
   // version; the critical error it met says why.
   if (korvanel_dos_critical_code & 0x100) {
-    const Cause code = (korvanel_dos_critical_code & 0xFF) + 0x13;
+    const Cause code = (korvanel_dos_critical_code & 0xFF) + dos::CriticalBase;
     korvanel_dos_critical_code = 0;
     return code;
   }
@@ -62,12 +60,39 @@ void write_handle(std::uint16_t handle, std::string_view text) {
   }
 }
 
-bool close_handle(std::uint16_t handle, Cause& cause) {
-  Registers r{.ax = 0x3E00, .bx = handle};
-  if (!int21(r)) return true;
-  cause = error_of(r);
-  return false;
-}
+// A DOS file handle, closed by close(), which says how that went. Moved, never copied, so that
+// no handle is closed twice. No destructor: the program ends through INT 21h 4Ch, which closes
+// every handle, and the layer closes its own on every path, as the replace's states ask.
+class FileHandle {
+ public:
+  static constexpr std::uint16_t None = 0xFFFF;
+
+  FileHandle() = default;
+  explicit FileHandle(std::uint16_t handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  // Only ever into a closed one: the temporary file's, when it is created.
+  FileHandle& operator=(FileHandle&& other) {
+    handle_ = other.handle_;
+    other.handle_ = None;
+    return *this;
+  }
+
+  explicit operator bool() const { return handle_ != None; }
+  std::uint16_t get() const { return handle_; }
+
+  // Nothing to say when none is open. A close that fails leaves the handle open, as DOS may: a
+  // later close tries again.
+  Outcome close() {
+    if (handle_ == None) return std::nullopt;
+    Registers r{.ax = 0x3E00, .bx = handle_};
+    if (int21(r)) return take_error(r);
+    handle_ = None;
+    return std::nullopt;
+  }
+
+ private:
+  std::uint16_t handle_ = None;
+};
 
 // DX of IOCTL 4400h: a character device (bit 7) that is the console's input (bit 0) or output
 // (bit 1). The null device and files are not.
@@ -108,7 +133,7 @@ class DosPlatform final : public Platform {
  public:
   // Once, before the run: the version decides what DOS offers, and a hardware error never asks
   // the operator from here on. DOS puts the old handler back when the program ends.
-  void start() {
+  DosPlatform() : Platform(dos_error_rows()) {
     Registers r{.ax = 0x3000};
     int21(r);
     version_ = static_cast<std::uint16_t>((r.ax & 0xFF) * 100 + (r.ax >> 8));
@@ -122,15 +147,13 @@ class DosPlatform final : public Platform {
     return {r.cx, static_cast<unsigned>(r.dx >> 8), static_cast<unsigned>(r.dx & 0xFF)};
   }
 
-  std::string_view message(FileOp op, Cause cause) override { return dos_message(op, cause); }
-
-  std::optional<Fault> check_bulletin(const char* name) override {
+  std::optional<Fault> inspect_bulletin(const char* name) override {
     // DOS's own opens would let a read-only, hidden or system file be written (DOSBox's do), so
     // the attributes decide first.
     Registers r{.ax = 0x4300, .dx = offset_of(name)};
     if (int21(r)) {
-      if (r.ax == NoSuchFile) return std::nullopt;  // the replace creates it
-      return Fault{FileOp::InspectBulletin, error_of(r)};
+      if (r.ax == FileNotFound) return std::nullopt;  // the replace creates it
+      return Fault{FileOp::InspectBulletin, take_error(r)};
     }
     present_ = true;
     if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectBulletin, NotPlainFile};
@@ -143,24 +166,24 @@ class DosPlatform final : public Platform {
     if (version_ < 300) return std::nullopt;
     Registers open{.ax = 0x3D20, .dx = offset_of(name)};
     if (int21(open)) {
-      const Cause cause = error_of(open);
+      const Cause cause = take_error(open);
       const bool held = cause == SharingViolation || cause == LockViolation;
       return Fault{held ? FileOp::CheckLocks : FileOp::OpenBulletin, cause};
     }
-    if (Cause cause; !close_handle(open.ax, cause)) return Fault{FileOp::CloseBulletin, cause};
+    if (const auto cause = FileHandle(open.ax).close()) return Fault{FileOp::CloseBulletin, *cause};
     return std::nullopt;
   }
 
   // DOSBox takes writes that a full disk cannot hold, and real DOS on a full disk writes part:
   // the drive must have a free cluster, which the bulletin fits in, before anything is written.
-  Outcome open_directory() override {
+  Outcome prepare_directory() override {
     Registers r{.ax = 0x3600};  // the current drive
     int21(r);
     // This call has no carry to fail with: a hardware error shows only in what the handler noted.
-    if (korvanel_dos_critical_code & 0x100) return error_of(r);
+    if (korvanel_dos_critical_code & 0x100) return take_error(r);
     if (r.ax == 0xFFFF) return InvalidDrive;
     // One cluster for the new file, and one for the directory entry it may need.
-    if (r.bx < 2) return InsufficientSpace;
+    if (r.bx < 2) return DiskFull;
     return std::nullopt;
   }
 
@@ -175,7 +198,7 @@ class DosPlatform final : public Platform {
       if (const auto cause = clear_leftover(WritingName)) return cause;
       std::memcpy(temporary_, WritingName, sizeof WritingName);
       Registers r{.ax = 0x3C00, .cx = 0, .dx = offset_of(temporary_)};
-      if (int21(r)) return create_refused(error_of(r));
+      if (int21(r)) return create_refused(take_error(r));
       return opened(r.ax);
     }
     std::uint32_t seed = clock_seed();
@@ -184,54 +207,48 @@ class DosPlatform final : public Platform {
       // Looked at first: 5Bh would take a directory of the name for a free one under DOSBox.
       Registers look{.ax = 0x4300, .dx = offset_of(temporary_)};
       if (!int21(look)) continue;
-      if (const Cause cause = error_of(look); cause != NoSuchFile) return cause;
+      if (const Cause cause = take_error(look); cause != FileNotFound) return cause;
       // Create new: refused where the name came to exist since the look.
       Registers r{.ax = 0x5B00, .cx = 0, .dx = offset_of(temporary_)};
       if (!int21(r)) return opened(r.ax);
-      if (const Cause cause = error_of(r); cause != FileExists) return create_refused(cause);
+      if (const Cause cause = take_error(r); cause != FileExists) return create_refused(cause);
     }
     return FileExists;  // every name drawn is taken: the directory is crowded with them
   }
 
   Outcome write_temporary(std::string_view bytes) override {
     Registers r{.ax = 0x4000,
-                .bx = file_,
+                .bx = file_.get(),
                 .cx = static_cast<std::uint16_t>(bytes.size()),
                 .dx = offset_of(bytes.data())};
-    if (int21(r)) return error_of(r);
+    if (int21(r)) return take_error(r);
     if (r.ax != bytes.size()) return ShortWrite;
     return std::nullopt;
   }
 
-  // A new file has ordinary attributes, as the old bulletin had: any other was refused.
-  Outcome keep_permissions() override { return std::nullopt; }
-
   // Commit (INT 21h 68h) came with DOS 3.30; before it the close writes the file out.
   Outcome flush_temporary() override {
     if (version_ < 330) return std::nullopt;
-    Registers r{.ax = 0x6800, .bx = file_};
-    if (int21(r)) return error_of(r);
+    Registers r{.ax = 0x6800, .bx = file_.get()};
+    if (int21(r)) return take_error(r);
     return std::nullopt;
   }
 
   // A close that fails may leave the handle open: remove_temporary closes it again before it
   // deletes the file, which DOS must never do to an open one.
-  Outcome close_temporary() override {
-    if (Cause cause; !close_handle(file_, cause)) return cause;
-    open_ = false;
-    return std::nullopt;
-  }
+  Outcome close_temporary() override { return file_.close(); }
 
   // DOSBox reports writes to a full disk as done; on real DOS a failing floppy can too. Only the
   // bytes read back prove the new bulletin is whole before the old one is deleted.
   Outcome verify_temporary(std::string_view bytes) override {
     Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
-    if (int21(open)) return error_of(open);
+    if (int21(open)) return take_error(open);
     static char back[BulletinCapacity + 1];  // out of the stack (bulletin.h)
-    Registers read{.ax = 0x3F00, .bx = open.ax, .cx = sizeof back, .dx = offset_of(back)};
+    FileHandle file(open.ax);
+    Registers read{.ax = 0x3F00, .bx = file.get(), .cx = sizeof back, .dx = offset_of(back)};
     const bool failed = int21(read);
-    if (Cause cause; !close_handle(open.ax, cause) && !failed) return cause;
-    if (failed) return error_of(read);
+    if (const auto cause = file.close(); cause && !failed) return cause;
+    if (failed) return take_error(read);
     if (read.ax < bytes.size()) return ShortWrite;
     if (std::string_view(back, read.ax) != bytes) return ReadBackDiffers;
     return std::nullopt;
@@ -253,14 +270,13 @@ class DosPlatform final : public Platform {
     if (const auto cause = clear_leftover(MomentName)) return cause;
     if (const auto cause = rename(temporary_, MomentName)) return cause;
     std::memcpy(temporary_, MomentName, sizeof MomentName);
-    if (const auto cause = remove_file(name); cause && *cause != NoSuchFile) return cause;
+    if (const auto cause = remove_file(name); cause && *cause != FileNotFound) return cause;
     owned_ = false;
     return rename(MomentName, name);
   }
 
   void remove_temporary() override {
-    if (Cause ignored; open_) close_handle(file_, ignored);
-    open_ = false;
+    file_.close();
     if (!owned_) return;
     owned_ = false;
     remove_file(temporary_);
@@ -275,8 +291,12 @@ class DosPlatform final : public Platform {
     int21(r);
   }
 
+  // The steps DOS needs none of. A new file has ordinary attributes, as the old bulletin had (any
+  // other was refused); and DOS gives no handle on a directory to flush or release:
+  // prepare_directory only asks about free space.
+  Outcome keep_permissions() override { return std::nullopt; }
   Outcome flush_directory() override { return std::nullopt; }
-  void close_directory() override {}
+  void release_directory() override {}
 
   void write_report(std::string_view text) override { write_handle(StandardOutput, text); }
 
@@ -329,8 +349,7 @@ class DosPlatform final : public Platform {
   }
 
   Outcome opened(std::uint16_t handle) {
-    file_ = handle;
-    open_ = true;
+    file_ = FileHandle(handle);
     owned_ = true;
     return std::nullopt;
   }
@@ -357,17 +376,17 @@ class DosPlatform final : public Platform {
   // the directory has no room for the entry and where the drive takes no writes (DOSBox's
   // read-only host folder). Only the root directory of a FAT disk holds a fixed number of
   // entries, and it has no entry of its own, so DOS finds no attributes for it; any other
-  // directory grows while the drive has a free cluster, which open_directory made sure of.
+  // directory grows while the drive has a free cluster, which prepare_directory made sure of.
   static Cause create_refused(Cause cause) {
-    if (cause != NoSuchFile && cause != AccessDenied) return cause;
+    if (cause != FileNotFound && cause != AccessDenied) return cause;
     Registers here{.ax = 0x4300, .dx = offset_of(".")};
     if (!int21(here)) return WriteRefused;
-    return korvanel_dos_critical_code & 0x100 ? error_of(here) : DirectoryFull;
+    return korvanel_dos_critical_code & 0x100 ? take_error(here) : DirectoryFull;
   }
 
   static Outcome remove_file(const char* name) {
     Registers r{.ax = 0x4100, .dx = offset_of(name)};
-    if (int21(r)) return error_of(r);
+    if (int21(r)) return take_error(r);
     return std::nullopt;
   }
 
@@ -376,8 +395,8 @@ class DosPlatform final : public Platform {
   static Outcome rename(const char* from, const char* to) {
     Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
     if (!int21(r)) return std::nullopt;
-    const Cause cause = error_of(r);
-    return cause == NoSuchFile ? DirectoryFull : cause;
+    const Cause cause = take_error(r);
+    return cause == FileNotFound ? DirectoryFull : cause;
   }
 
   // A file a cut-off run left under one of the program's own names: MomentName holds a whole
@@ -386,27 +405,28 @@ class DosPlatform final : public Platform {
   // its own, and is refused.
   static Outcome clear_leftover(const char* leftover) {
     Registers r{.ax = 0x4300, .dx = offset_of(leftover)};
-    if (int21(r)) return r.ax == NoSuchFile ? Outcome{} : Outcome{error_of(r)};
+    if (int21(r)) return r.ax == FileNotFound ? Outcome{} : Outcome{take_error(r)};
     if (r.cx & (ReadOnly | Hidden | System | Volume | Directory)) return AccessDenied;
     return remove_file(leftover);
   }
 
+  // The replace's states (platform.h), in these members: no temporary (owned_ false, file_
+  // closed), open temporary (owned_, file_ open), closed temporary (owned_ alone) and moved
+  // (owned_ false again, from the old bulletin's delete on). present_ says which way the move
+  // goes: an old bulletin to delete first, or none.
   std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10
   bool present_ = false;       // an old bulletin is there to be deleted
-  std::uint16_t file_ = 0;
-  bool open_ = false;
+  FileHandle file_;
   bool owned_ = false;  // the temporary file is this run's to remove
   char temporary_[sizeof WritingPattern]{};
   Vector held_vector_{};
 };
 
+// Made before main, by the constructors start.S runs, as on the other platforms.
 DosPlatform platform;
 
 }  // namespace
 
-Platform& system_platform() {
-  platform.start();
-  return platform;
-}
+Platform& system_platform() { return platform; }
 
 }  // namespace korvanel

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: ISC
 # Start-up and interrupt handlers of KORVANEL.COM. DOS loads the image at CS:0100h with CS, DS,
 # ES and SS all on the program's segment, and jumps to its first byte.
+#include "dos_numbers.h"
+
         .code16
 
         .section .text.start, "ax"
@@ -96,7 +98,8 @@ korvanel_dos_on_critical_error:
         orw     $1, 6(%bp)              # the carry of the program's INT 21h
         pop     %bp
         movzbw  %cs:korvanel_dos_critical_code, %ax
-        add     $0x13, %ax              # the critical error's code as INT 21h reports it
+        # the critical error's code as INT 21h reports it
+        add     $KORVANEL_DOS_CRITICAL_BASE, %ax
         iret
 
         .bss

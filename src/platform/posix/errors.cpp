@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "messages.h"
+#include "core/messages.h"
 
 namespace korvanel {
 
@@ -40,6 +40,6 @@ constexpr ErrorRow rows[] = {
 
 }  // namespace
 
-std::string_view posix_message(FileOp op, Cause cause) { return message_for(rows, op, cause); }
+std::span<const ErrorRow> posix_error_rows() { return rows; }
 
 }  // namespace korvanel

@@ -2,12 +2,13 @@
 // What a failed POSIX call means to the sysop: errno, for the operation that failed, to message.
 #pragma once
 
-#include <string_view>
+#include <span>
 
-#include "error_table.h"
+#include "core/error_table.h"
 
 namespace korvanel {
 
-std::string_view posix_message(FileOp op, Cause cause);
+// The table the core reads a failure's message from (error_table.h).
+std::span<const ErrorRow> posix_error_rows();
 
 }  // namespace korvanel

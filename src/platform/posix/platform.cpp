@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 // The platform on POSIX systems. What only some systems have is guarded where it is used.
-#include "platform.h"
+#include "core/platform.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <ctime>
 #include <optional>
 
+#include "descriptor.h"
 #include "errors.h"
 
 #if __has_include(<sys/file.h>)
@@ -192,6 +193,8 @@ void quiet_again_in_front(int) {
 
 class PosixPlatform final : public Platform {
  public:
+  PosixPlatform() : Platform(posix_error_rows()) {}
+
   CivilDate local_date() override {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -209,9 +212,7 @@ class PosixPlatform final : public Platform {
             static_cast<unsigned>(local.tm_mday)};
   }
 
-  std::string_view message(FileOp op, Cause cause) override { return posix_message(op, cause); }
-
-  std::optional<Fault> check_bulletin(const char* name) override {
+  std::optional<Fault> inspect_bulletin(const char* name) override {
     struct stat st;
     if (lstat(name, &st) != 0) {
       // Nothing there yet: the replace creates it, and meets any fault of the directory itself.
@@ -235,27 +236,26 @@ class PosixPlatform final : public Platform {
     old_ = st;
     if (const auto fault = copy_access_list(name)) return fault;
 
-    const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor file(open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file) {
       // A file its owner may write but not read holds no reader's lock worth asking about.
       if (errno == EACCES) return std::nullopt;
       return Fault{FileOp::OpenBulletin, errno};
     }
-    const bool locked = held_under_exclusive_lock(fd);
-    const int closed = close(fd);
-    const int cause = errno;
+    const bool locked = held_under_exclusive_lock(file.get());
+    const Outcome closed = file.close();
     if (locked) return Fault{FileOp::CheckLocks, ForeignLock};
-    if (closed != 0) return Fault{FileOp::CloseBulletin, cause};
+    if (closed) return Fault{FileOp::CloseBulletin, *closed};
     return std::nullopt;
   }
 
-  Outcome open_directory() override {
-    directory_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory_ < 0) return errno;
+  Outcome prepare_directory() override {
+    directory_ = Descriptor(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory_) return errno;
 #if defined(FS_IOC_GETFLAGS) && defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
     // There a temporary file could be made but never renamed or removed: one more every night.
     int flags = 0;
-    if (ioctl(directory_, FS_IOC_GETFLAGS, &flags) == 0 &&
+    if (ioctl(directory_.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
       return ProtectedDirectory;
     }
@@ -285,16 +285,16 @@ class PosixPlatform final : public Platform {
     const mode_t mode = old_ ? (old_->st_mode & 0777) : 0666;
     for (int tries = 0; tries < 100; ++tries) {
       random_letters(random, letters);
-      file_ =
-          open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-      if (file_ >= 0) return std::nullopt;
+      file_ = Descriptor(
+          open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
+      if (file_) return std::nullopt;
       if (errno != EEXIST) return errno;
     }
     return EEXIST;
   }
 
   Outcome write_temporary(std::string_view bytes) override {
-    const ssize_t written = write(file_, bytes.data(), bytes.size());
+    const ssize_t written = write(file_.get(), bytes.data(), bytes.size());
     if (written < 0) return errno;
     if (static_cast<std::size_t>(written) != bytes.size()) return ShortWrite;
     return std::nullopt;
@@ -306,14 +306,14 @@ class PosixPlatform final : public Platform {
   Outcome keep_permissions() override {
     if (!old_) return std::nullopt;  // a new bulletin is as any new file there
     struct stat now;
-    if (fstat(file_, &now) != 0) return errno;
+    if (fstat(file_.get(), &now) != 0) return errno;
     const uid_t owner = now.st_uid == old_->st_uid ? static_cast<uid_t>(-1) : old_->st_uid;
     const gid_t group = now.st_gid == old_->st_gid ? static_cast<gid_t>(-1) : old_->st_gid;
     if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
-        fchown(file_, owner, group) != 0) {
+        fchown(file_.get(), owner, group) != 0) {
       if (!not_allowed_here(errno)) return errno;
       if (owner != static_cast<uid_t>(-1) && group != static_cast<gid_t>(-1) &&
-          fchown(file_, static_cast<uid_t>(-1), group) != 0 && !not_allowed_here(errno)) {
+          fchown(file_.get(), static_cast<uid_t>(-1), group) != 0 && !not_allowed_here(errno)) {
         return errno;
       }
     }
@@ -322,38 +322,36 @@ class PosixPlatform final : public Platform {
     // be set (a FAT mount has one for every file), what the file system gives will do if it lets
     // the board read and write it as the old bulletin did.
     const mode_t wanted = old_->st_mode & 0777;
-    if (access_list_size_ == 0 && (now.st_mode & 07777) != wanted && fchmod(file_, wanted) != 0) {
+    if (access_list_size_ == 0 && (now.st_mode & 07777) != wanted &&
+        fchmod(file_.get(), wanted) != 0) {
       const bool as_open = (now.st_mode & wanted & 0666) == (wanted & 0666);
       if (!not_allowed_here(errno) || !as_open) return errno;
     }
     return std::nullopt;
   }
 
-  Outcome flush_temporary() override { return fsync(file_) == 0 ? Outcome{} : Outcome{errno}; }
+  Outcome flush_temporary() override {
+    return fsync(file_.get()) == 0 ? Outcome{} : Outcome{errno};
+  }
 
   Outcome close_temporary() override {
     // A second handle, for the flush under the new name; the close still reports its own fault.
-    moved_ = dup(file_);
-    const int kept = moved_ >= 0 ? 0 : errno;
-    const int closed = close(file_);
-    file_ = -1;
-    if (closed != 0) return errno;
+    moved_ = Descriptor(dup(file_.get()));
+    const int kept = moved_ ? 0 : errno;
+    if (const auto closed = file_.close()) return closed;
     return kept == 0 ? Outcome{} : Outcome{kept};
   }
 
-  Outcome verify_temporary(std::string_view) override {
-    return std::nullopt;  // a written and flushed file reads back as written
-  }
+  // The one step POSIX needs none of: a written and flushed file reads back as written.
+  Outcome verify_temporary(std::string_view) override { return std::nullopt; }
 
   Outcome move_temporary_over(const char* name) override {
     return rename(temporary_, name) == 0 ? Outcome{} : Outcome{errno};
   }
 
   void remove_temporary() override {
-    if (file_ >= 0) close(file_);
-    file_ = -1;
-    if (moved_ >= 0) close(moved_);
-    moved_ = -1;
+    file_.close();
+    moved_.close();
     unlink(temporary_);
   }
 
@@ -363,16 +361,14 @@ class PosixPlatform final : public Platform {
     // The file under its new name first: Linux's vfat writes a renamed entry only with the
     // renamed file, which the directory's flush leaves out. EINVAL: the file system cannot
     // flush this, and has nothing left to flush.
-    if (fsync(moved_) != 0 && errno != EINVAL) return errno;
-    if (fsync(directory_) != 0 && errno != EINVAL) return errno;
+    if (fsync(moved_.get()) != 0 && errno != EINVAL) return errno;
+    if (fsync(directory_.get()) != 0 && errno != EINVAL) return errno;
     return std::nullopt;
   }
 
-  void close_directory() override {
-    if (moved_ >= 0) close(moved_);  // the moved file's handle, now that its flush is done
-    moved_ = -1;
-    if (directory_ >= 0) close(directory_);
-    directory_ = -1;
+  void release_directory() override {
+    moved_.close();  // the moved file's handle, now that its flush is done
+    directory_.close();
   }
 
   void write_report(std::string_view text) override {
@@ -438,10 +434,11 @@ class PosixPlatform final : public Platform {
   // gave the new file, which would change who may read and write it.
   Outcome keep_access_list() {
     if (access_list_size_ > 0) {
-      if (fsetxattr(file_, AccessListName, access_list_, access_list_size_, 0) != 0) return errno;
+      if (fsetxattr(file_.get(), AccessListName, access_list_, access_list_size_, 0) != 0)
+        return errno;
       return std::nullopt;
     }
-    if (fremovexattr(file_, AccessListName) != 0 && errno != ENODATA && errno != ENOTSUP &&
+    if (fremovexattr(file_.get(), AccessListName) != 0 && errno != ENODATA && errno != ENOTSUP &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
       return errno;
     }
@@ -458,9 +455,9 @@ class PosixPlatform final : public Platform {
 #endif
 
   std::optional<struct stat> old_;  // the bulletin's, when it is a file of its own
-  int directory_ = -1;
-  int file_ = -1;
-  int moved_ = -1;  // the temporary file, kept open across its move
+  Descriptor directory_;
+  Descriptor file_;
+  Descriptor moved_;  // the temporary file, kept open across its move
   char temporary_[64];
   sigset_t unheld_;
 };

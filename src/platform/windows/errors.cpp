@@ -1,43 +1,111 @@
 // SPDX-License-Identifier: ISC
 #include "errors.h"
 
-#include <windows.h>
+#include "core/messages.h"
 
-#include "messages.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace korvanel {
 
 namespace {
 
+// The system error codes the table knows, by number, so that it is plain data over the core and
+// is tested on any host; where windows.h is at hand, each is checked against it below.
+enum Win32Error : Cause {
+  FileNotFound = 2,
+  PathNotFound = 3,
+  TooManyOpenFiles = 4,
+  AccessDenied = 5,
+  NotEnoughMemory = 8,
+  OutOfMemory = 14,
+  InvalidDrive = 15,
+  WriteProtect = 19,
+  BadUnit = 20,
+  NotReady = 21,
+  Crc = 23,
+  NotDosDisk = 26,
+  SectorNotFound = 27,
+  WriteFault = 29,
+  ReadFault = 30,
+  GenFailure = 31,
+  SharingViolation = 32,
+  LockViolation = 33,
+  HandleDiskFull = 39,
+  DevNotExist = 55,
+  DiskFull = 112,
+  IoDevice = 1117,
+  UnrecognizedMedia = 1785,
+};
+
+#ifdef _WIN32
+constexpr struct {
+  Cause here;
+  DWORD system;
+} same_as_system[] = {
+    {FileNotFound, ERROR_FILE_NOT_FOUND},
+    {PathNotFound, ERROR_PATH_NOT_FOUND},
+    {TooManyOpenFiles, ERROR_TOO_MANY_OPEN_FILES},
+    {AccessDenied, ERROR_ACCESS_DENIED},
+    {NotEnoughMemory, ERROR_NOT_ENOUGH_MEMORY},
+    {OutOfMemory, ERROR_OUTOFMEMORY},
+    {InvalidDrive, ERROR_INVALID_DRIVE},
+    {WriteProtect, ERROR_WRITE_PROTECT},
+    {BadUnit, ERROR_BAD_UNIT},
+    {NotReady, ERROR_NOT_READY},
+    {Crc, ERROR_CRC},
+    {NotDosDisk, ERROR_NOT_DOS_DISK},
+    {SectorNotFound, ERROR_SECTOR_NOT_FOUND},
+    {WriteFault, ERROR_WRITE_FAULT},
+    {ReadFault, ERROR_READ_FAULT},
+    {GenFailure, ERROR_GEN_FAILURE},
+    {SharingViolation, ERROR_SHARING_VIOLATION},
+    {LockViolation, ERROR_LOCK_VIOLATION},
+    {HandleDiskFull, ERROR_HANDLE_DISK_FULL},
+    {DevNotExist, ERROR_DEV_NOT_EXIST},
+    {DiskFull, ERROR_DISK_FULL},
+    {IoDevice, ERROR_IO_DEVICE},
+    {UnrecognizedMedia, ERROR_UNRECOGNIZED_MEDIA},
+};
+constexpr bool all_same_as_system() {
+  for (const auto& code : same_as_system) {
+    if (code.here != static_cast<Cause>(code.system)) return false;
+  }
+  return true;
+}
+static_assert(all_same_as_system(), "a code above is not the system's");
+#endif
+
 // The first row that matches both the step and the cause gives the message.
 constexpr ErrorRow rows[] = {
-    {Step::Any, ERROR_ACCESS_DENIED, message::AccessError},
-    {Step::Any, ERROR_SHARING_VIOLATION, message::PermissionDenied},
-    {Step::Any, ERROR_LOCK_VIOLATION, message::PermissionDenied},
-    {Step::Any, ERROR_WRITE_PROTECT, message::PermissionDenied},
-    {Step::Open, ERROR_PATH_NOT_FOUND, message::PathNotFound},
-    {Step::Open, ERROR_FILE_NOT_FOUND, message::FileNotFound},
-    {Step::Open, ERROR_TOO_MANY_OPEN_FILES, message::TooManyFiles},
-    {Step::Any, ERROR_NOT_ENOUGH_MEMORY, message::OutOfMemory},
-    {Step::Any, ERROR_OUTOFMEMORY, message::OutOfMemory},
-    {Step::Any, ERROR_DISK_FULL, message::DiskFull},
-    {Step::Any, ERROR_HANDLE_DISK_FULL, message::DiskFull},
-    {Step::Any, ERROR_NOT_READY, message::DiskNotReady},
-    {Step::Any, ERROR_NOT_DOS_DISK, message::DiskMediaError},
-    {Step::Any, ERROR_UNRECOGNIZED_MEDIA, message::DiskMediaError},
-    {Step::Any, ERROR_WRITE_FAULT, message::DeviceFault},
-    {Step::Any, ERROR_BAD_UNIT, message::DeviceUnavailable},
-    {Step::Any, ERROR_INVALID_DRIVE, message::DeviceUnavailable},
-    {Step::Any, ERROR_DEV_NOT_EXIST, message::DeviceUnavailable},
-    {Step::Any, ERROR_CRC, message::DeviceIoError},
-    {Step::Any, ERROR_SECTOR_NOT_FOUND, message::DeviceIoError},
-    {Step::Any, ERROR_READ_FAULT, message::DeviceIoError},
-    {Step::Any, ERROR_GEN_FAILURE, message::DeviceIoError},
-    {Step::Any, ERROR_IO_DEVICE, message::DeviceIoError},
+    {Step::Any, AccessDenied, message::AccessError},
+    {Step::Any, SharingViolation, message::PermissionDenied},
+    {Step::Any, LockViolation, message::PermissionDenied},
+    {Step::Any, WriteProtect, message::PermissionDenied},
+    {Step::Open, PathNotFound, message::PathNotFound},
+    {Step::Open, FileNotFound, message::FileNotFound},
+    {Step::Open, TooManyOpenFiles, message::TooManyFiles},
+    {Step::Any, NotEnoughMemory, message::OutOfMemory},
+    {Step::Any, OutOfMemory, message::OutOfMemory},
+    {Step::Any, DiskFull, message::DiskFull},
+    {Step::Any, HandleDiskFull, message::DiskFull},
+    {Step::Any, NotReady, message::DiskNotReady},
+    {Step::Any, NotDosDisk, message::DiskMediaError},
+    {Step::Any, UnrecognizedMedia, message::DiskMediaError},
+    {Step::Any, WriteFault, message::DeviceFault},
+    {Step::Any, BadUnit, message::DeviceUnavailable},
+    {Step::Any, InvalidDrive, message::DeviceUnavailable},
+    {Step::Any, DevNotExist, message::DeviceUnavailable},
+    {Step::Any, Crc, message::DeviceIoError},
+    {Step::Any, SectorNotFound, message::DeviceIoError},
+    {Step::Any, ReadFault, message::DeviceIoError},
+    {Step::Any, GenFailure, message::DeviceIoError},
+    {Step::Any, IoDevice, message::DeviceIoError},
 };
 
 }  // namespace
 
-std::string_view windows_message(FileOp op, Cause cause) { return message_for(rows, op, cause); }
+std::span<const ErrorRow> windows_error_rows() { return rows; }
 
 }  // namespace korvanel

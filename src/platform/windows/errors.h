@@ -3,12 +3,13 @@
 // message.
 #pragma once
 
-#include <string_view>
+#include <span>
 
-#include "error_table.h"
+#include "core/error_table.h"
 
 namespace korvanel {
 
-std::string_view windows_message(FileOp op, Cause cause);
+// The table the core reads a failure's message from (error_table.h).
+std::span<const ErrorRow> windows_error_rows();
 
 }  // namespace korvanel

@@ -4,7 +4,7 @@
 // such a link.
 #pragma once
 
-#include "platform.h"
+#include "core/platform.h"
 
 namespace korvanel {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 // The platform on Windows.
-#include "platform.h"
+#include "core/platform.h"
 
 #include <stdlib.h>  // rand_s, declared under _CRT_RAND_S (set by the build)
 #include <windows.h>
@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "errors.h"
+#include "file_handle.h"
 #include "link_aside.h"
 
 namespace korvanel {
@@ -111,18 +112,18 @@ struct RenameInfo {  // FILE_RENAME_INFO, with its Flags and room for the bullet
 };
 
 bool move_replacing_while_open(const wchar_t* from, const wchar_t* to) {
-  const HANDLE file = CreateFileW(from, DELETE | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  FileHandle file(CreateFileW(from, DELETE | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   RenameInfo info{};
   info.flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
   info.name_bytes = static_cast<DWORD>(std::wcslen(to) * sizeof(wchar_t));
   std::wcscpy(info.name, to);
   // Flushed under its new name, so that the move reaches the disk before the run reports.
-  const bool moved =
-      SetFileInformationByHandle(file, RenameInfoEx, &info, sizeof info) && FlushFileBuffers(file);
+  const bool moved = SetFileInformationByHandle(file.get(), RenameInfoEx, &info, sizeof info) &&
+                     FlushFileBuffers(file.get());
   const DWORD error = GetLastError();
-  CloseHandle(file);
+  file.close();
   SetLastError(error);
   return moved;
 }
@@ -136,18 +137,13 @@ class DirectoryLink {
                             nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)),
         error_(GetLastError()) {}
-  DirectoryLink(const DirectoryLink&) = delete;
-  DirectoryLink& operator=(const DirectoryLink&) = delete;
-  ~DirectoryLink() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
 
   // Nothing when the handle is the link itself. A system that opens what the link points to,
   // whatever it is asked (Wine does), would rename or remove that: such a link is refused.
   Outcome opened() const {
-    if (handle_ == INVALID_HANDLE_VALUE) return error_;
+    if (!handle_) return error_;
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(handle_, FileAttributeTagInfo, &tag, sizeof tag)) {
+    if (!GetFileInformationByHandleEx(handle_.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
       return GetLastError();
     }
     if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return NotPlainFile;
@@ -159,16 +155,16 @@ class DirectoryLink {
     RenameInfo info{};
     info.name_bytes = static_cast<DWORD>(std::wcslen(to) * sizeof(wchar_t));
     std::wcscpy(info.name, to);
-    return SetFileInformationByHandle(handle_, FileRenameInfo, &info, sizeof info);
+    return SetFileInformationByHandle(handle_.get(), FileRenameInfo, &info, sizeof info);
   }
 
   bool remove() {
     FILE_DISPOSITION_INFO gone{TRUE};
-    return SetFileInformationByHandle(handle_, FileDispositionInfo, &gone, sizeof gone);
+    return SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &gone, sizeof gone);
   }
 
  private:
-  HANDLE handle_;
+  FileHandle handle_;
   DWORD error_;
 };
 
@@ -220,15 +216,15 @@ BOOL WINAPI note_interruption(DWORD) {
 
 class WindowsPlatform final : public Platform {
  public:
+  WindowsPlatform() : Platform(windows_error_rows()) {}
+
   CivilDate local_date() override {
     SYSTEMTIME now;
     GetLocalTime(&now);
     return {now.wYear, now.wMonth, now.wDay};
   }
 
-  std::string_view message(FileOp op, Cause cause) override { return windows_message(op, cause); }
-
-  std::optional<Fault> check_bulletin(const char* name) override {
+  std::optional<Fault> inspect_bulletin(const char* name) override {
     const WideName path = wide(name);
     const DWORD attributes = GetFileAttributesW(path.text);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -257,60 +253,46 @@ class WindowsPlatform final : public Platform {
 
     // Opened for reading only, and sharing everything, so that only a program that shares
     // nothing keeps the run out, and a watcher sees no write.
-    HANDLE file;
-    while ((file = CreateFileW(
-                path.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) == INVALID_HANDLE_VALUE) {
+    FileHandle file;
+    while (!(file = FileHandle(CreateFileW(
+                 path.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)))) {
       const DWORD error = GetLastError();
       if (!patience_.wait_after(error)) return Fault{FileOp::OpenBulletin, error};
     }
-    const bool locked = held_under_exclusive_lock(file);
-    const bool closed = CloseHandle(file);
-    const DWORD cause = GetLastError();
+    const bool locked = held_under_exclusive_lock(file.get());
+    const Outcome closed = file.close();
     if (locked) return Fault{FileOp::CheckLocks, ForeignLock};
-    if (!closed) return Fault{FileOp::CloseBulletin, cause};
+    if (closed) return Fault{FileOp::CloseBulletin, *closed};
     return std::nullopt;
   }
-
-  // The move is written through; there is no directory to flush.
-  Outcome open_directory() override { return std::nullopt; }
 
   void hold_interruptions() override { SetConsoleCtrlHandler(note_interruption, TRUE); }
 
   Outcome create_temporary(const char* name) override {
     // Beside the bulletin, made exclusively.
     return under_a_new_name(wide(name), temporary_, [this](const wchar_t* temporary) {
-      file_ = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
-      return file_ != INVALID_HANDLE_VALUE;
+      file_ = FileHandle(CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+      return static_cast<bool>(file_);
     });
   }
 
   Outcome write_temporary(std::string_view bytes) override {
     DWORD written = 0;
-    if (!WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    if (!WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                   nullptr)) {
       return GetLastError();
     }
     if (written != bytes.size()) return ShortWrite;
     return std::nullopt;
   }
 
-  // A new file takes the permissions its directory gives, as the old bulletin did.
-  Outcome keep_permissions() override { return std::nullopt; }
-
   Outcome flush_temporary() override {
-    return FlushFileBuffers(file_) ? Outcome{} : Outcome{GetLastError()};
+    return FlushFileBuffers(file_.get()) ? Outcome{} : Outcome{GetLastError()};
   }
 
-  Outcome close_temporary() override {
-    const bool closed = CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    return closed ? Outcome{} : Outcome{GetLastError()};
-  }
-
-  Outcome verify_temporary(std::string_view) override {
-    return std::nullopt;  // a written and flushed file reads back as written
-  }
+  Outcome close_temporary() override { return file_.close(); }
 
   Outcome move_temporary_over(const char* name) override {
     const WideName target = wide(name);
@@ -320,8 +302,7 @@ class WindowsPlatform final : public Platform {
   }
 
   void remove_temporary() override {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
+    file_.close();
     DeleteFileW(temporary_.text);
   }
 
@@ -330,8 +311,14 @@ class WindowsPlatform final : public Platform {
     if (interrupted) ExitProcess(STATUS_CONTROL_C_EXIT);
   }
 
+  // The steps Windows needs none of. The move is written through, so there is no directory to
+  // open, flush or release; a new file takes the permissions its directory gives, as the old
+  // bulletin did; and a written and flushed file reads back as written.
+  Outcome prepare_directory() override { return std::nullopt; }
+  Outcome keep_permissions() override { return std::nullopt; }
+  Outcome verify_temporary(std::string_view) override { return std::nullopt; }
   Outcome flush_directory() override { return std::nullopt; }
-  void close_directory() override {}
+  void release_directory() override {}
 
   void write_report(std::string_view text) override {
     write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
@@ -406,7 +393,7 @@ class WindowsPlatform final : public Platform {
 
   Patience patience_;
   bool link_to_directory_ = false;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  FileHandle file_;
   WideName temporary_{};
 };
 
