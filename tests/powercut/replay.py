@@ -56,11 +56,11 @@ class State:
         return (len(self.durable), digest.hexdigest())
 
 
-def states(entries, is_mark, after, subsets, seed=0):
+def states(entries, is_mark, after, subsets, draw=0):
     """The crash states from position `after` on: for each stretch between flushes, every
     prefix of its writes (a cut with nothing lost) and `subsets` sets of them with some lost
     (every subset when there are no more than that). Writes `is_mark` picks are left out."""
-    rng = random.Random(seed)
+    rng = random.Random(draw)
     durable, pending, seen = [], [], set()
     for position, entry in enumerate(entries + [FLUSH]):
         if entry is not FLUSH:

@@ -201,9 +201,9 @@ class DosPlatform final : public Platform {
       if (int21(r)) return create_refused(take_error(r));
       return opened(r.ax);
     }
-    std::uint32_t seed = clock_seed();
+    std::uint32_t state = clock_start();
     for (int tries = 0; tries < NameTries; ++tries) {
-      seed = pick_name(seed);
+      state = pick_name(state);
       // Looked at first: 5Bh would take a directory of the name for a free one under DOSBox.
       Registers look{.ax = 0x4300, .dx = offset_of(temporary_)};
       if (!int21(look)) continue;
@@ -355,21 +355,21 @@ class DosPlatform final : public Platform {
   }
 
   // The time of day and the BIOS clock's ticks: runs a moment apart start from other names.
-  static std::uint32_t clock_seed() {
+  static std::uint32_t clock_start() {
     Registers r{.ax = 0x2C00};
     int21(r);
     return (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) ^ dos::bios_ticks();
   }
 
   // The next name of the pattern into temporary_, from a linear congruential step per letter.
-  std::uint32_t pick_name(std::uint32_t seed) {
+  std::uint32_t pick_name(std::uint32_t state) {
     static constexpr char Alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::memcpy(temporary_, WritingPattern, sizeof WritingPattern);
     for (char* letter = temporary_ + 2; *letter == '?'; ++letter) {
-      seed = seed * 1103515245u + 12345u;
-      *letter = Alphabet[(seed >> 16) % (sizeof Alphabet - 1)];
+      state = state * 1103515245u + 12345u;
+      *letter = Alphabet[(state >> 16) % (sizeof Alphabet - 1)];
     }
-    return seed;
+    return state;
   }
 
   // DOS refuses a create whose name is free with "access denied" (DOSBox: "not found") both where
