@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "brand/stdio_streams.h"
+#include "file_handle.h"
 
 namespace korvanel {
 
@@ -29,35 +30,17 @@ std::string_view folder_of(std::string_view path) {
   return path.substr(0, path[slash] == ':' ? slash + 1 : slash);
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { close(); }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-  bool close() {
-    const bool closed = !valid() || CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 Trouble write_flushed(const char* path, std::string_view bytes) {
-  Handle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                          nullptr));
-  if (!file.valid()) return failed("cannot open the new file");
+  FileHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return failed("cannot open the new file");
   DWORD written = 0;
   if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
       written != bytes.size()) {
     return failed("cannot write the new file");
   }
   if (!FlushFileBuffers(file.get())) return failed("cannot flush the new file");
-  if (!file.close()) return failed("cannot close the new file");
+  if (file.close()) return failed("cannot close the new file");
   return std::nullopt;
 }
 
@@ -80,9 +63,9 @@ class WindowsProgramFiles final : public ProgramFiles {
   std::span<char> image_room() override { return image; }
 
   Trouble read(const char* path, std::span<char> room, std::size_t& size) override {
-    Handle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return failed("cannot open it");
+    FileHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return failed("cannot open it");
     DWORD got = 0;
     while (size < room.size() &&
            ReadFile(file.get(), room.data() + size, static_cast<DWORD>(room.size() - size), &got,
