@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "brand/stdio_streams.h"
+#include "descriptor.h"
 
 namespace korvanel {
 
@@ -64,26 +65,20 @@ class PosixProgramFiles final : public ProgramFiles {
   std::span<char> image_room() override { return image; }
 
   Trouble read(const char* path, std::span<char> room, std::size_t& size) override {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failed("cannot open it");
+    const Descriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!file) return failed("cannot open it");
     struct stat status {};
-    Trouble result;
-    if (::fstat(fd, &status) != 0) {
-      result = failed("cannot look at it");
-    } else if (!S_ISREG(status.st_mode)) {
-      result = trouble("is not a plain file");
-    } else {
-      ssize_t got = 0;
-      while (size < room.size() &&
-             ((got = ::read(fd, room.data() + size, room.size() - size)) > 0 ||
-              (got < 0 && errno == EINTR))) {
-        if (got > 0) size += static_cast<std::size_t>(got);
-      }
-      if (got < 0) result = failed("cannot read it");
-      if (size == room.size()) result = trouble("is too large to be a korvanel program");
+    if (::fstat(file.get(), &status) != 0) return failed("cannot look at it");
+    if (!S_ISREG(status.st_mode)) return trouble("is not a plain file");
+    ssize_t got = 0;
+    while (size < room.size() &&
+           ((got = ::read(file.get(), room.data() + size, room.size() - size)) > 0 ||
+            (got < 0 && errno == EINTR))) {
+      if (got > 0) size += static_cast<std::size_t>(got);
     }
-    ::close(fd);
-    return result;
+    if (size == room.size()) return trouble("is too large to be a korvanel program");
+    if (got < 0) return failed("cannot read it");
+    return std::nullopt;
   }
 
   Trouble replace(const char* target, const char* model, std::string_view bytes) override {
@@ -91,12 +86,13 @@ class PosixProgramFiles final : public ProgramFiles {
     if (::stat(model, &status) != 0) return failed("cannot look at the program");
     FixedText<PATH_MAX + 16> temporary;
     temporary.append(target).append(".brand-XXXXXX");
-    const int fd = ::mkstemp(const_cast<char*>(c_string(temporary)));
-    if (fd < 0) return failed("cannot create a new file beside it");
+    Descriptor file(::mkstemp(const_cast<char*>(c_string(temporary))));
+    if (!file) return failed("cannot create a new file beside it");
     Trouble result;
     // Permission bits only: a set-user-ID copy is not the tool's to make. In place and as root,
     // the owner too.
     const bool in_place = std::strcmp(target, model) == 0;
+    const int fd = file.get();
     if (!write_all(fd, bytes)) {
       result = failed("cannot write the new file");
     } else if (in_place && ::geteuid() == 0 && ::fchown(fd, status.st_uid, status.st_gid) != 0) {
@@ -106,7 +102,7 @@ class PosixProgramFiles final : public ProgramFiles {
     } else if (::fsync(fd) != 0) {
       result = failed("cannot flush the new file");
     }
-    if (::close(fd) != 0 && !result) result = failed("cannot close the new file");
+    if (file.close() && !result) result = failed("cannot close the new file");
     if (!result && ::rename(temporary.view().data(), target) != 0) {
       result = failed("cannot move the new file over it");
     }
@@ -116,10 +112,9 @@ class PosixProgramFiles final : public ProgramFiles {
     }
     // The move itself on disk; the new program is in place whatever this says.
     auto folder = folder_of(target);
-    const int dir = ::open(c_string(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
+    if (const Descriptor directory(::open(c_string(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        directory) {
+      ::fsync(directory.get());
     }
     return std::nullopt;
   }
