@@ -15,8 +15,8 @@ class FixedText {
   static constexpr std::size_t capacity = Capacity;
 
   // Callers size the buffer so that nothing is ever cut, and check it where they are compiled
-  // (bulletin.cpp, run_failure.cpp); a piece that would not fit is cut
-  // rather than written past the end.
+  // (bulletin.cpp, run_failure.cpp); a piece that would not fit is cut rather than written past
+  // the end.
   constexpr FixedText& append(std::string_view piece) {
     const std::size_t taken = std::min(piece.size(), Capacity - size_);
     std::copy_n(piece.data(), taken, bytes_ + size_);

@@ -307,13 +307,16 @@ class PosixPlatform final : public Platform {
     if (!old_) return std::nullopt;  // a new bulletin is as any new file there
     struct stat now;
     if (fstat(file_.get(), &now) != 0) return errno;
-    const uid_t owner = now.st_uid == old_->st_uid ? static_cast<uid_t>(-1) : old_->st_uid;
-    const gid_t group = now.st_gid == old_->st_gid ? static_cast<gid_t>(-1) : old_->st_gid;
-    if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
-        fchown(file_.get(), owner, group) != 0) {
+    // fchown's word for "as it is".
+    constexpr auto same_owner = static_cast<uid_t>(-1);
+    constexpr auto same_group = static_cast<gid_t>(-1);
+    const uid_t owner = now.st_uid == old_->st_uid ? same_owner : old_->st_uid;
+    const gid_t group = now.st_gid == old_->st_gid ? same_group : old_->st_gid;
+    if ((owner != same_owner || group != same_group) && fchown(file_.get(), owner, group) != 0) {
       if (!not_allowed_here(errno)) return errno;
-      if (owner != static_cast<uid_t>(-1) && group != static_cast<gid_t>(-1) &&
-          fchown(file_.get(), static_cast<uid_t>(-1), group) != 0 && !not_allowed_here(errno)) {
+      // The owner refused: the group alone, where the run belongs to it.
+      if (owner != same_owner && group != same_group &&
+          fchown(file_.get(), same_owner, group) != 0 && !not_allowed_here(errno)) {
         return errno;
       }
     }
