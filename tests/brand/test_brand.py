@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import OLD_BULLETIN, SIGN_OFF, libfaketime, report, run, tool
+from harness import OLD_BULLETIN, SIGN_OFF, VERSION, libfaketime, report, run, tool
 
 BRAND = os.environ["KORVANEL_BRAND"]
 KORVANEL = os.environ["KORVANEL"]
@@ -203,6 +203,55 @@ class Branding(BrandTestCase):
                 self.assertIn(b"Usage:", result.stderr)
 
 
+class Questions(BrandTestCase):
+    # --help, /? and --version, anywhere before "--": the answer on standard output, exit 0,
+    # and no program read or written; after "--" they are values like any other.
+    CASES = {("--help",): b"Usage: ", ("/?",): b"Usage: ", ("--version",): b"version",
+             ("Board", "--version"): b"version", ("-o", "out", "--help"): b"Usage: "}
+
+    def answer(self, tool_name, start, line_end):
+        if start == b"version":
+            return f"{tool_name} {VERSION}".encode() + line_end
+        return start + tool_name.encode()
+
+    def test_on_linux_and_windows(self):
+        for under_wine, line_end in ((False, b"\n"), (True, b"\r\n")):
+            if under_wine and BRAND_EXE is None:
+                continue
+            for args, start in self.CASES.items():
+                with self.subTest(args=args, windows=under_wine):
+                    result = brand(*args, wine=under_wine)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    answer = self.answer("korvanel-brand", start, line_end)
+                    self.assertTrue(result.stdout.startswith(answer), result.stdout)
+                    self.assertTrue(result.stdout.endswith(line_end), result.stdout)
+                    self.assertEqual(os.listdir(self.dir), [])
+        after_dashes = brand("--", "--version", PHONE, os.path.join(self.dir, "none"))
+        self.assertEqual(after_dashes.returncode, 1)
+        self.assertIn(b"cannot open it", after_dashes.stderr)
+
+    def test_on_dos(self):
+        if DOS_DIR is None:
+            self.skipTest("no DOS build in this suite")
+        import dosbox
+        machine = dosbox.Machine()
+        self.addCleanup(machine.remove)
+        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+        machine.put("KORVANEL.COM", read(PLATFORMS["DOS"][0]))
+        before = machine.state()
+        cases = list(self.CASES.items())
+        status, _ = machine.run(WHEN, commands=[
+            f"c:\\kvbrand.com {' '.join(args)} > c:\\answer{n}.txt"
+            for n, (args, _) in enumerate(cases)])
+        self.assertEqual(status, ["0"] * len(cases))
+        for n, (args, start) in enumerate(cases):
+            with self.subTest(args=args):
+                output = machine.read_c(f"ANSWER{n}.TXT", binary=True)
+                self.assertTrue(output.startswith(self.answer("KVBRAND", start, b"\r\n")),
+                                output)
+        self.assertEqual(machine.state(), before)
+
+
 class DosTool(BrandTestCase):
     def test_kvbrand_brands_korvanel_com_on_a_fat_image(self):
         # As DOS 5.0 and as DOS 2.10, which makes no unique names and has no path of the
@@ -262,6 +311,9 @@ class Refusals(BrandTestCase):
                                        NAME, PHONE, b"version"),
             "a damaged record": (with_record(program, lambda r: r.__setitem__(9, 70)),
                                  NAME, PHONE, b"damaged"),
+            # The sign-off adds " BBS" itself.
+            "a name ending in BBS": (program, "Northern Lights BBS", PHONE, b'ends in " BBS"'),
+            "a name ending in bbs": (program, "Northern Lights bbs", PHONE, b'ends in " BBS"'),
         }
         for what, (image, name, phone, reason) in cases.items():
             with self.subTest(what):
@@ -275,6 +327,32 @@ class Refusals(BrandTestCase):
                 self.assertEqual(read(path), image)
                 self.assertEqual(os.listdir(self.dir), ["program"])
                 os.unlink(path)
+
+    def test_the_packages_own_program_is_branded_only_as_a_copy(self):
+        # dpkg's list of the installed package's files names the program: branding it, in place
+        # or by -o over it, would leave a file the package no longer vouches for and its next
+        # upgrade would undo. The list is staged in a mount namespace of the test's own.
+        program = self.copy(KORVANEL)
+        copy = os.path.join(self.dir, "copy")
+        listed = f"/.\n/usr\n/usr/bin\n{program}\n/usr/share/doc/korvanel\n"
+        script = ('mount -t tmpfs tmpfs /var/lib/dpkg/info && printf %s "$0" '
+                  '>/var/lib/dpkg/info/korvanel.list && shift && exec "$@"')
+        words = [tool("unshare"), "--mount"] if os.geteuid() == 0 else [
+            tool("unshare"), "--user", "--map-root-user", "--mount"]
+        if not os.path.isdir("/var/lib/dpkg/info"):
+            self.skipTest("no dpkg database here to stage a package's list over")
+        for args, status in (([NAME, PHONE, program], 1), (["-o", program, NAME, PHONE, program], 1),
+                             (["-o", copy, NAME, PHONE, program], 0)):
+            with self.subTest(args=args):
+                result = subprocess.run([*words, "sh", "-c", script, listed, "-", BRAND, *args],
+                                        capture_output=True, timeout=60)
+                if b"mount" in result.stderr and result.returncode != status:
+                    self.skipTest(f"cannot mount here: {result.stderr.decode()}")
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(read(program), read(KORVANEL))
+                if status:
+                    self.assertIn(b"-o /usr/local/bin/korvanel", result.stderr)
+        self.assertEqual(brand("--show", copy).stdout, f"{NAME} BBS {PHONE}\n".encode())
 
     def test_a_program_with_a_damaged_record_refuses_to_run(self):
         # A name longer than it says, a phone with a letter, a later layout: no bulletin is

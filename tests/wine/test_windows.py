@@ -90,6 +90,12 @@ class Bulletin(WindowsTestCase):
         self.assert_succeeded(self.run_exe(), TODAY)
 
 
+class CommandLine(WindowsTestCase):
+    def test_arguments_only_ask_questions(self):
+        # As on Linux, in CR LF lines.
+        self.assert_questions_answered(lambda args: self.run_exe(args=args), TODAY, b"\r\n")
+
+
 class Refusals(WindowsTestCase):
     def test_directory(self):
         os.mkdir(self.path())
