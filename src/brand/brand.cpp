@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "brand.h"
 
+#include "brand/package_owner.h"
 #include "core/branding.h"
 #include "core/command_line.h"
 
@@ -39,27 +40,6 @@ bool ends_in_bbs(std::string_view name) {
     if ((end[i] & ~0x20) != (Ending[i] & ~0x20)) return false;  // either case
   }
   return true;
-}
-
-// Whether PATH is a file of the installed korvanel package, by the package manager's own list
-// of them. Branded, it would differ from what the package says it installed, and its
-// next upgrade would put the old sign-off back without a word.
-bool packaged(ProgramFiles& files, std::string_view path) {
-#ifdef __linux__
-  constexpr char PackageFiles[] = "/var/lib/dpkg/info/korvanel.list";  // Debian's dpkg
-  const std::span<char> room = files.image_room();
-  std::size_t size = 0;
-  if (files.read(PackageFiles, room, size)) return false;  // no such package installed
-  const std::string_view list(room.data(), size);
-  for (std::size_t at = 0; at < list.size();) {
-    const std::size_t end = std::min(list.find('\n', at), list.size());
-    if (list.substr(at, end - at) == path) return true;
-    at = end + 1;
-  }
-#else
-  static_cast<void>(files), static_cast<void>(path);
-#endif
-  return false;
 }
 
 std::string_view problem_text(SignOffProblem problem) {
@@ -179,7 +159,7 @@ int brand(std::span<const char* const> args, ProgramFiles& files) {
       parsed->count > program_at ? values[program_at] : files.program_beside();
 
   const char* const target = parsed->out ? parsed->out : program;
-  if (!parsed->show && packaged(files, target)) {
+  if (!parsed->show && installed_by_package(target)) {
     return refuse(files, target,
                   "is the installed package's own, which an upgrade would put back as it was: "
                   "brand a copy outside the package's files, with -o /usr/local/bin/korvanel, "

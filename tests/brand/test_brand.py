@@ -329,28 +329,36 @@ class Refusals(BrandTestCase):
                 os.unlink(path)
 
     def test_the_packages_own_program_is_branded_only_as_a_copy(self):
-        # dpkg's list of the installed package's files names the program: branding it, in place
-        # or by -o over it, would leave a file the package no longer vouches for and its next
-        # upgrade would undo. The list is staged in a mount namespace of the test's own.
+        # The installed package lists the program (dpkg-query --listfiles): branding it, in place
+        # or by -o over it, would leave a file the package no longer vouches for, which its next
+        # upgrade would undo. A dpkg database of one package is staged in a mount namespace of
+        # the test's own; the program is reached through a link, as /bin is on merged-/usr.
+        if not os.path.exists("/usr/bin/dpkg-query"):
+            self.skipTest("no dpkg here (Debian package dpkg)")
         program = self.copy(KORVANEL)
+        link = os.path.join(self.dir, "link")
+        os.symlink(self.dir, link)
         copy = os.path.join(self.dir, "copy")
+        status = ("Package: korvanel\nStatus: install ok installed\nVersion: 1.0.0\n"
+                  "Architecture: all\nMaintainer: x <x@example.com>\nDescription: x\n\n")
         listed = f"/.\n/usr\n/usr/bin\n{program}\n/usr/share/doc/korvanel\n"
-        script = ('mount -t tmpfs tmpfs /var/lib/dpkg/info && printf %s "$0" '
-                  '>/var/lib/dpkg/info/korvanel.list && shift && exec "$@"')
+        script = ('mount -t tmpfs tmpfs /var/lib/dpkg && mkdir /var/lib/dpkg/info '
+                  '/var/lib/dpkg/updates && printf %s "$1" >/var/lib/dpkg/status && '
+                  'printf %s "$2" >/var/lib/dpkg/info/korvanel.list && shift 2 && exec "$@"')
         words = [tool("unshare"), "--mount"] if os.geteuid() == 0 else [
             tool("unshare"), "--user", "--map-root-user", "--mount"]
-        if not os.path.isdir("/var/lib/dpkg/info"):
-            self.skipTest("no dpkg database here to stage a package's list over")
-        for args, status in (([NAME, PHONE, program], 1), (["-o", program, NAME, PHONE, program], 1),
-                             (["-o", copy, NAME, PHONE, program], 0)):
+        in_link = os.path.join(link, "korvanel")
+        for args, refused in (([NAME, PHONE, in_link], True), (["-o", program, NAME, PHONE, copy], True),
+                              (["-o", copy, NAME, PHONE, program], False)):
             with self.subTest(args=args):
-                result = subprocess.run([*words, "sh", "-c", script, listed, "-", BRAND, *args],
+                shutil.copy(program, copy)
+                result = subprocess.run([*words, "sh", "-c", script, "-", status, listed, BRAND, *args],
                                         capture_output=True, timeout=60)
-                if b"mount" in result.stderr and result.returncode != status:
-                    self.skipTest(f"cannot mount here: {result.stderr.decode()}")
-                self.assertEqual(result.returncode, status, result.stderr)
+                if result.returncode not in (0, 1):
+                    self.skipTest(f"cannot stage a dpkg database here: {result.stderr.decode()}")
+                self.assertEqual(result.returncode, int(refused), result.stderr)
                 self.assertEqual(read(program), read(KORVANEL))
-                if status:
+                if refused:
                     self.assertIn(b"-o /usr/local/bin/korvanel", result.stderr)
         self.assertEqual(brand("--show", copy).stdout, f"{NAME} BBS {PHONE}\n".encode())
 
