@@ -2,6 +2,7 @@
 #include "brand.h"
 
 #include "core/branding.h"
+#include "core/replace.h"
 
 namespace korvanel {
 
@@ -90,17 +91,93 @@ std::optional<Arguments> parse(std::span<const char* const> args) {
   return parsed;
 }
 
-int refuse(ProgramFiles& files, std::string_view what, std::string_view why) {
-  FixedText<512> line;
-  line.append(files.tool_name()).append(": ");
-  if (!what.empty()) line.append(what).append(": ");
-  files.complain(line.append(why).append("\n").view());
+// "<tool>: <what>: <why>", in pieces, so that no path is too long for the line.
+int refuse(ProgramFiles& files, std::string_view what, std::string_view why,
+           std::string_view more = {}) {
+  files.complain(files.tool_name());
+  files.complain(": ");
+  if (!what.empty()) {
+    files.complain(what);
+    files.complain(": ");
+  }
+  files.complain(why);
+  if (!more.empty()) {
+    files.complain(": ");
+    files.complain(more);
+  }
+  files.complain("\n");
   return 1;
+}
+
+// A refusal of the file itself, found by the inspection: the whole reason.
+std::string_view refusal_text(Cause cause) {
+  switch (cause) {
+    case NotPlainFile:
+      return NotRegularFile;
+    case LinkedFile:
+      return "is a symbolic link, or one of several names of one file: brand the file it names, "
+             "or write a copy with -o";
+    case ReadOnlyFile:
+      return "is read-only: clear its read-only attribute first";
+    case HiddenOrSystemFile:
+      return "is a hidden or system file";
+    default:
+      return {};
+  }
+}
+
+// What the replace was doing when it failed, in the tool's words.
+std::string_view step_text(FileOp op) {
+  switch (op) {
+    case FileOp::PrepareDirectory:
+      return "cannot get its folder ready for a new file";
+    case FileOp::CreateTemporary:
+      return "cannot create a new file beside it";
+    case FileOp::WriteTemporary:
+      return "cannot write the new file";
+    case FileOp::KeepPermissions:
+      return "cannot give the new file the program's owner and permissions";
+    case FileOp::FlushTemporary:
+      return "cannot flush the new file";
+    case FileOp::CloseTemporary:
+      return "cannot close the new file";
+    case FileOp::VerifyTemporary:
+      return "the new file does not read back as written";
+    case FileOp::MoveTemporary:
+      return "cannot move the new file over it";
+    case FileOp::FlushDirectory:
+      return "is branded, but the move may not be on disk yet";
+    default:
+      return "cannot look at it";
+  }
+}
+
+// The causes every platform shares, in words; the system's own for the rest.
+std::string_view cause_words(ProgramFiles& files, Cause cause) {
+  switch (cause) {
+    case ShortWrite:
+      return "the disk is full";
+    case ProtectedDirectory:
+      return "the folder is append-only or immutable";
+    case ForeignLock:
+      return "another program holds it locked";
+    default:
+      return files.cause_text(cause);
+  }
+}
+
+int refuse(ProgramFiles& files, std::string_view what, Fault fault) {
+  if (fault.op == FileOp::InspectFile) {
+    if (const auto whole = refusal_text(fault.cause); !whole.empty()) {
+      return refuse(files, what, whole);
+    }
+  }
+  return refuse(files, what, step_text(fault.op), cause_words(files, fault.cause));
 }
 
 }  // namespace
 
-int brand(std::span<const char* const> args, ProgramFiles& files) {
+int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys) {
   if (args.empty()) {
     files.print(usage(files.tool_name()).view());
     return 0;
@@ -122,6 +199,14 @@ int brand(std::span<const char* const> args, ProgramFiles& files) {
   const std::size_t program_at = parsed->show ? 0 : 2;
   const char* const program =
       parsed->count > program_at ? values[program_at] : files.program_beside();
+  if (program == nullptr) {
+    return refuse(files, "",
+                  "the system does not say where this tool is, so the program beside it is not "
+                  "known: name PROGRAM");
+  }
+  if (*program == '\0' || (parsed->out && *parsed->out == '\0')) {
+    return refuse(files, "", "a file's name is empty");
+  }
 
   const std::span<char> room = files.image_room();
   std::size_t size = 0;
@@ -143,8 +228,9 @@ int brand(std::span<const char* const> args, ProgramFiles& files) {
   }
   write_board_record(image, found.offset, wanted);
   const char* const target = parsed->out ? parsed->out : program;
-  if (const auto trouble = files.replace(target, program, {image.data(), image.size()})) {
-    return refuse(files, target, trouble->view());
+  if (const auto fault = sys.inspect_program(target, program)) return refuse(files, target, *fault);
+  if (const auto fault = replace_file(sys, target, {image.data(), image.size()})) {
+    return refuse(files, target, *fault);
   }
   return 0;
 }

@@ -153,13 +153,13 @@ class DosPlatform final : public Platform {
     Registers r{.ax = 0x4300, .dx = offset_of(name)};
     if (int21(r)) {
       if (r.ax == FileNotFound) return std::nullopt;  // the replace creates it
-      return Fault{FileOp::InspectBulletin, take_error(r)};
+      return Fault{FileOp::InspectFile, take_error(r)};
     }
     present_ = true;
-    if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectBulletin, NotPlainFile};
-    if (r.cx & ReadOnly) return Fault{FileOp::InspectBulletin, AccessDenied};
+    if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectFile, NotPlainFile};
+    if (r.cx & ReadOnly) return Fault{FileOp::InspectFile, AccessDenied};
     // Not the board's to replace: such a file is left exactly as it is.
-    if (r.cx & (Hidden | System)) return Fault{FileOp::InspectBulletin, HiddenOrSystemFile};
+    if (r.cx & (Hidden | System)) return Fault{FileOp::InspectFile, HiddenOrSystemFile};
 
     // Under SHARE (DOS 3.0 and later), reading while denying others the write fails when another
     // program has the file open to write. Before DOS 3.0 there is no sharing to ask about.
@@ -168,7 +168,7 @@ class DosPlatform final : public Platform {
     if (int21(open)) {
       const Cause cause = take_error(open);
       const bool held = cause == SharingViolation || cause == LockViolation;
-      return Fault{held ? FileOp::CheckLocks : FileOp::OpenBulletin, cause};
+      return Fault{held ? FileOp::CheckLocks : FileOp::CheckWritable, cause};
     }
     if (const auto cause = FileHandle(open.ax).close()) return Fault{FileOp::CloseBulletin, *cause};
     return std::nullopt;

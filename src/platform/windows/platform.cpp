@@ -230,7 +230,7 @@ class WindowsPlatform final : public Platform {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       // Nothing there yet: the replace creates it.
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;
-      return Fault{FileOp::InspectBulletin, GetLastError()};
+      return Fault{FileOp::InspectFile, GetLastError()};
     }
     // A symbolic link is replaced as a name, even one to a directory; what it points to is
     // never opened.
@@ -238,17 +238,17 @@ class WindowsPlatform final : public Platform {
       link_to_directory_ = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (!link_to_directory_) return std::nullopt;
       if (const auto cause = DirectoryLink(path.text, FILE_READ_ATTRIBUTES).opened()) {
-        return Fault{FileOp::InspectBulletin, *cause};
+        return Fault{FileOp::InspectFile, *cause};
       }
       return std::nullopt;
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fault{FileOp::InspectBulletin, NotPlainFile};
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fault{FileOp::InspectFile, NotPlainFile};
     if (attributes & FILE_ATTRIBUTE_READONLY) {
-      return Fault{FileOp::InspectBulletin, ERROR_ACCESS_DENIED};
+      return Fault{FileOp::InspectFile, ERROR_ACCESS_DENIED};
     }
     // Not the board's to replace: such a file is left exactly as it is.
     if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
-      return Fault{FileOp::InspectBulletin, HiddenOrSystemFile};
+      return Fault{FileOp::InspectFile, HiddenOrSystemFile};
     }
 
     // Opened for reading only, and sharing everything, so that only a program that shares
@@ -258,7 +258,7 @@ class WindowsPlatform final : public Platform {
                  path.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)))) {
       const DWORD error = GetLastError();
-      if (!patience_.wait_after(error)) return Fault{FileOp::OpenBulletin, error};
+      if (!patience_.wait_after(error)) return Fault{FileOp::CheckWritable, error};
     }
     const bool locked = held_under_exclusive_lock(file.get());
     const Outcome closed = file.close();
