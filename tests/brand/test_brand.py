@@ -7,6 +7,7 @@ import contextlib
 import os
 import re
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -275,6 +276,86 @@ class Refusals(BrandTestCase):
                 self.assertEqual(read(path), image)
                 self.assertEqual(os.listdir(self.dir), ["program"])
                 os.unlink(path)
+
+    def test_files_that_are_not_the_tools_to_replace(self):
+        # Refused before anything is written, each file as it was and nothing left beside it; a
+        # FIFO at once, never opened.
+        def fifo(path):
+            os.mkfifo(path)
+
+        def device(path):  # the null device's numbers
+            os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+
+        def link(path):
+            os.symlink("korvanel", path)
+
+        def second_name(path):
+            os.link(os.path.join(os.path.dirname(path), "korvanel"), path)
+
+        cases = {  # what: (how the file is made, as PROGRAM or as OUT, the reason)
+            "a FIFO as the program": (fifo, False, b"is not a regular file"),
+            "a FIFO as the new file": (fifo, True, b"is not a regular file"),
+            "a device as the new file": (device, True, b"is not a regular file"),
+            "a directory as the program": (os.mkdir, False, b"is not a regular file"),
+            "a directory as the new file": (os.mkdir, True, b"is not a regular file"),
+            "a symbolic link branded in place": (link, False, b"is a symbolic link"),
+            "a second name of the program branded in place": (second_name, False,
+                                                              b"one of several names"),
+        }
+        for what, (make, as_out, reason) in cases.items():
+            with self.subTest(what):
+                if make is device and os.geteuid() != 0:
+                    self.skipTest("only root makes a device node")
+                folder = tempfile.mkdtemp(dir=self.dir)
+                program = shutil.copy(KORVANEL, os.path.join(folder, "korvanel"))
+                path = os.path.join(folder, "file")
+                make(path)
+                before = {name: os.lstat(os.path.join(folder, name))
+                          for name in os.listdir(folder)}
+                args = ("-o", path, NAME, PHONE, program) if as_out else (NAME, PHONE, path)
+                result = subprocess.run([BRAND, *args], capture_output=True, timeout=10)
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.count(b"\n"), 1)
+                self.assertTrue(result.stderr.startswith(f"korvanel-brand: {path}: ".encode()))
+                self.assertIn(reason, result.stderr)
+                after = {name: os.lstat(os.path.join(folder, name))
+                         for name in os.listdir(folder)}
+                self.assertEqual({name: (st.st_ino, st.st_mode, st.st_mtime_ns)
+                                  for name, st in after.items()},
+                                 {name: (st.st_ino, st.st_mode, st.st_mtime_ns)
+                                  for name, st in before.items()})
+                self.assertEqual(read(program), read(KORVANEL))
+
+    def test_a_long_path_is_branded_and_named_whole(self):
+        # 4,000 characters, near the system's limit: branded in place, and a refusal names it
+        # all, then its reason.
+        deep = os.path.join(self.dir, *["d" * 199] * 19)
+        os.makedirs(deep)
+        program = os.path.join(deep, "k" * (4000 - len(deep) - 1))
+        self.assertEqual(len(program), 4000)
+        shutil.copy(KORVANEL, program)
+        result = brand(NAME, PHONE, program)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
+        self.assertEqual(os.listdir(deep), [os.path.basename(program)])
+        with open(program, "wb") as f:
+            f.write(b"not a program")
+        result = brand(NAME, PHONE, program)
+        self.assertEqual(result.stderr, f"korvanel-brand: {program}: ".encode()
+                         + b"holds no sign-off record: it is no korvanel program\n")
+
+    def test_without_proc_the_program_beside_is_not_guessed(self):
+        # In a mount namespace whose /proc is an empty folder, with a korvanel in the current
+        # directory that is not the one beside the tool.
+        here = self.copy(KORVANEL)
+        words = [tool("unshare"), "--mount", "sh", "-c",
+                 'mount -t tmpfs none /proc && exec "$0" "$@"', BRAND, NAME, PHONE]
+        result = subprocess.run(words, capture_output=True, timeout=30, cwd=self.dir)
+        if b"mount" in result.stderr and result.returncode != 1:
+            self.skipTest(f"no mount namespace here: {result.stderr!r}")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"name PROGRAM", result.stderr)
+        self.assertEqual(read(here), read(KORVANEL))
 
     def test_a_program_with_a_damaged_record_refuses_to_run(self):
         # A name longer than it says, a phone with a letter, a later layout: no bulletin is
