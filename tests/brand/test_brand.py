@@ -85,6 +85,10 @@ def setUpModule():
                        stderr=subprocess.DEVNULL)
         with open(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp"), "w") as f:
             f.write("disable\n")
+        # One server for every run, started here: a traced run then traces the tool alone.
+        subprocess.run(["/usr/lib/wine/wineserver64", "-p"], env={**os.environ, **WINE_ENV},
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
 
 def tearDownModule():
@@ -192,6 +196,39 @@ class Branding(BrandTestCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(sorted(os.listdir(self.dir)), ["korvanel-brand.exe", "korvanel.exe"])
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
+
+    def test_windows_tool_keeps_every_promise_of_the_linux_one(self):
+        # A name outside ASCII refused as such, not folded through the code page; a program it
+        # may not replace refused; killed or ended at the new file's flush, nothing left.
+        if BRAND_EXE is None:
+            self.skipTest("no Windows build in this suite")
+        program = self.copy(EXE, "korvanel.exe")
+        for name in ("\u03a9MEGA", "\u6771\u4eac"):
+            with self.subTest(name=name):
+                result = brand(name, PHONE, program, wine=True)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"not printable ASCII", result.stderr)
+        for flag, reason in (("+r", b"is read-only"), ("+h", b"is a hidden or system file")):
+            with self.subTest(attribute=flag):
+                attrib = [tool(WINE), "cmd", "/c", "attrib"]
+                subprocess.run([*attrib, flag, "korvanel.exe"], cwd=self.dir, env={**os.environ, **WINE_ENV},
+                               check=True, capture_output=True, timeout=60)
+                result = brand(NAME, PHONE, program, wine=True)
+                subprocess.run([*attrib, "-" + flag[1:], "korvanel.exe"], cwd=self.dir,
+                               env={**os.environ, **WINE_ENV}, check=True, capture_output=True,
+                               timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(reason, result.stderr)
+        for signal_name in ("KILL", "TERM"):
+            with self.subTest(signal=signal_name):
+                result = subprocess.run(
+                    [tool("strace"), "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                     f"inject=fsync:signal={signal_name}:when=1", WINE, BRAND_EXE, NAME, PHONE,
+                     program], capture_output=True, timeout=120, env={**os.environ, **WINE_ENV},
+                    stdin=subprocess.DEVNULL)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(os.listdir(self.dir), ["korvanel.exe"])
+                self.assertEqual(read(program), read(EXE))
 
     def test_usage(self):
         result = brand()

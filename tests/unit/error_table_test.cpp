@@ -45,7 +45,8 @@ TEST(ErrorTable, FirstMatchingRowWinsAndSharedCausesReadAlikeEverywhere) {
   EXPECT_EQ(message_for(rows, FileOp::WriteTemporary, ShortWrite), message::DiskFull);
   EXPECT_EQ(message_for({}, FileOp::InspectFile, NotPlainFile), message::AccessError);
   EXPECT_EQ(message_for({}, FileOp::CheckLocks, ForeignLock), message::PermissionDenied);
-  EXPECT_EQ(message_for({}, FileOp::PrepareDirectory, ProtectedDirectory), message::PermissionDenied);
+  EXPECT_EQ(message_for({}, FileOp::PrepareDirectory, ProtectedDirectory),
+            message::PermissionDenied);
   EXPECT_EQ(message_for({}, FileOp::InspectFile, HiddenOrSystemFile), message::FileNotFound);
 }
 

@@ -34,11 +34,11 @@ std::vector<std::string> documented_addresses() {
 TEST(Location, IsTheDocumentedOneForEveryOperation) {
   // Each operation, in the order the README lists them.
   constexpr FileOp operations[] = {
-      FileOp::InspectFile, FileOp::CheckWritable,    FileOp::CheckLocks,
-      FileOp::CloseBulletin,   FileOp::CreateTemporary, FileOp::WriteTemporary,
-      FileOp::FlushTemporary,  FileOp::CloseTemporary,  FileOp::MoveTemporary,
-      FileOp::PrepareDirectory,   FileOp::FlushDirectory,  FileOp::KeepPermissions,
-      FileOp::VerifyTemporary, FileOp::ReadSignOff,
+      FileOp::InspectFile,      FileOp::CheckWritable,   FileOp::CheckLocks,
+      FileOp::CloseBulletin,    FileOp::CreateTemporary, FileOp::WriteTemporary,
+      FileOp::FlushTemporary,   FileOp::CloseTemporary,  FileOp::MoveTemporary,
+      FileOp::PrepareDirectory, FileOp::FlushDirectory,  FileOp::KeepPermissions,
+      FileOp::VerifyTemporary,  FileOp::ReadSignOff,
   };
   const std::vector<std::string> documented = documented_addresses();
   ASSERT_EQ(documented.size(), std::size(operations));
