@@ -91,88 +91,74 @@ std::optional<Arguments> parse(std::span<const char* const> args) {
   return parsed;
 }
 
-// "<tool>: <what>: <why>", in pieces, so that no path is too long for the line.
+// "<tool>: <what>: <why>: <more>", without the empty ones, in pieces, so that no path is too
+// long for the line.
 int refuse(ProgramFiles& files, std::string_view what, std::string_view why,
            std::string_view more = {}) {
-  files.complain(files.tool_name());
-  files.complain(": ");
-  if (!what.empty()) {
-    files.complain(what);
-    files.complain(": ");
-  }
-  files.complain(why);
-  if (!more.empty()) {
-    files.complain(": ");
-    files.complain(more);
+  const std::string_view pieces[] = {files.tool_name(), what, why, more};
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    if (piece.data() != pieces[0].data()) files.complain(": ");
+    files.complain(piece);
   }
   files.complain("\n");
   return 1;
 }
+// The tool's words, as tables: KVBRAND has little room for code.
+template <typename Key>
+struct Words {
+  Key key;
+  const char* text;
+};
 
-// A refusal of the file itself, found by the inspection: the whole reason.
-std::string_view refusal_text(Cause cause) {
-  switch (cause) {
-    case NotPlainFile:
-      return NotRegularFile;
-    case LinkedFile:
-      return "is a symbolic link, or one of several names of one file: brand the file it names, "
-             "or write a copy with -o";
-    case ReadOnlyFile:
-      return "is read-only: clear its read-only attribute first";
-    case HiddenOrSystemFile:
-      return "is a hidden or system file";
-    default:
-      return {};
+template <typename Key, std::size_t Count>
+const char* words_for(const Words<Key> (&table)[Count], Key key) {
+  for (const Words<Key>& words : table) {
+    if (words.key == key) return words.text;
   }
+  return nullptr;
 }
 
-// What the replace was doing when it failed, in the tool's words.
-std::string_view step_text(FileOp op) {
-  switch (op) {
-    case FileOp::PrepareDirectory:
-      return "cannot get its folder ready for a new file";
-    case FileOp::CreateTemporary:
-      return "cannot create a new file beside it";
-    case FileOp::WriteTemporary:
-      return "cannot write the new file";
-    case FileOp::KeepPermissions:
-      return "cannot give the new file the program's owner and permissions";
-    case FileOp::FlushTemporary:
-      return "cannot flush the new file";
-    case FileOp::CloseTemporary:
-      return "cannot close the new file";
-    case FileOp::VerifyTemporary:
-      return "the new file does not read back as written";
-    case FileOp::MoveTemporary:
-      return "cannot move the new file over it";
-    case FileOp::FlushDirectory:
-      return "is branded, but the move may not be on disk yet";
-    default:
-      return "cannot look at it";
-  }
-}
+// Refusals of the file itself, found by the inspection: each the whole reason.
+constexpr Words<Cause> Refusals[] = {
+    {NotPlainFile, NotRegularFile},
+    {LinkedFile,
+     "is a symbolic link, or one of several names of one file: brand the file it names, or write "
+     "a copy with -o"},
+    {ReadOnlyFile, "is read-only: clear its read-only attribute first"},
+    {HiddenOrSystemFile, "is a hidden or system file"},
+};
 
-// The causes every platform shares, in words; the system's own for the rest.
-std::string_view cause_words(ProgramFiles& files, Cause cause) {
-  switch (cause) {
-    case ShortWrite:
-      return "the disk is full";
-    case ProtectedDirectory:
-      return "the folder is append-only or immutable";
-    case ForeignLock:
-      return "another program holds it locked";
-    default:
-      return files.cause_text(cause);
-  }
-}
+// What the replace was doing when it failed; the inspection's is "cannot look at it".
+constexpr Words<FileOp> Steps[] = {
+    {FileOp::PrepareDirectory, "cannot get its folder ready for a new file"},
+    {FileOp::CreateTemporary, "cannot create a new file beside it"},
+    {FileOp::WriteTemporary, "cannot write the new file"},
+    {FileOp::KeepPermissions, "cannot give the new file the program's owner and permissions"},
+    {FileOp::FlushTemporary, "cannot flush the new file"},
+    {FileOp::CloseTemporary, "cannot close the new file"},
+    {FileOp::VerifyTemporary, "the new file does not read back as written"},
+    {FileOp::MoveTemporary, "cannot move the new file over it"},
+    {FileOp::FlushDirectory, "is branded, but the move may not be on disk yet"},
+};
+
+// The causes every platform shares; the system's own words for the rest.
+constexpr Words<Cause> SharedCauses[] = {
+    {ShortWrite, "the disk is full"},
+    {ProtectedDirectory, "the folder is append-only or immutable"},
+    {ForeignLock, "another program holds it locked"},
+};
 
 int refuse(ProgramFiles& files, std::string_view what, Fault fault) {
   if (fault.op == FileOp::InspectFile) {
-    if (const auto whole = refusal_text(fault.cause); !whole.empty()) {
+    if (const char* const whole = words_for(Refusals, fault.cause)) {
       return refuse(files, what, whole);
     }
   }
-  return refuse(files, what, step_text(fault.op), cause_words(files, fault.cause));
+  const char* const step = words_for(Steps, fault.op);
+  const char* const cause = words_for(SharedCauses, fault.cause);
+  return refuse(files, what, step ? step : "cannot look at it",
+                cause ? std::string_view(cause) : files.cause_text(fault.cause));
 }
 
 }  // namespace
@@ -211,7 +197,8 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
   const std::span<char> room = files.image_room();
   std::size_t size = 0;
   if (const auto trouble = files.read(program, room, size)) {
-    return refuse(files, program, trouble->view());
+    return refuse(files, program, trouble->what,
+                  trouble->cause ? files.cause_text(*trouble->cause) : std::string_view());
   }
   const std::span<char> image = room.first(size);
   const FoundRecord found = find_board_record(image);

@@ -9,14 +9,17 @@
 #include <span>
 #include <string_view>
 
-#include "core/fixed_text.h"
 #include "core/run_failure.h"
 
 namespace korvanel {
 
-// Why a file could not be read, in words.
-using TroubleText = FixedText<160>;
-using Trouble = std::optional<TroubleText>;
+// Why a file could not be read: what the tool was doing, in words, and the system's cause, if
+// one is to be added to them.
+struct ReadTrouble {
+  const char* what;
+  std::optional<Cause> cause = std::nullopt;
+};
+using Trouble = std::optional<ReadTrouble>;
 
 class ProgramFiles {
  public:
@@ -42,15 +45,7 @@ class ProgramFiles {
 ProgramFiles& system_program_files();
 
 // The refusal of a file that is not a regular one, read or replaced.
-inline constexpr std::string_view NotRegularFile =
+inline constexpr char NotRegularFile[] =
     "is not a regular file (a directory, device, FIFO or socket)";
-
-// What the read of every platform says, with the system's own words after them.
-inline TroubleText trouble(std::string_view what, std::string_view why = {}) {
-  TroubleText text;
-  text.append(what);
-  if (!why.empty()) text.append(": ").append(why);
-  return text;
-}
 
 }  // namespace korvanel

@@ -35,6 +35,7 @@
 //   moved             in the target's place: no longer the run's, never removed
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -63,8 +64,9 @@ class Platform {
   virtual std::optional<Fault> inspect_program(const char* name, const char* model) = 0;
   // Makes the directory of `name` ready for the replace, and refuses one where it could not end
   // well: where a temporary file, once made, could be neither moved nor removed, or where the
-  // drive has no room for it. Opens the directory for the flush where the platform flushes one.
-  virtual Outcome prepare_directory(const char* name) = 0;
+  // drive has no room for one of `size` bytes. Opens the directory for the flush where the
+  // platform flushes one.
+  virtual Outcome prepare_directory(const char* name, std::size_t size) = 0;
   // Holds back, until released, the interruptions that would end the run, so that none ends it
   // while a temporary file exists.
   virtual void hold_interruptions() = 0;

@@ -44,7 +44,7 @@ std::optional<Fault> replace_file(Platform& sys, const char* name, std::string_v
 
   // Owned from the call on: the directory may be open even where its checks refuse it.
   holdings.directory_prepared();
-  if (const auto cause = sys.prepare_directory(name)) {
+  if (const auto cause = sys.prepare_directory(name, bytes.size())) {
     return Fault{FileOp::PrepareDirectory, *cause};
   }
 

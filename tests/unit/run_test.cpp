@@ -47,7 +47,7 @@ class FakePlatform final : public Platform {
     }
     return std::nullopt;
   }
-  Outcome prepare_directory(const char* name) override {
+  Outcome prepare_directory(const char* name, std::size_t) override {
     return call(std::string("prepare directory of ") + name);
   }
   void hold_interruptions() override { calls.push_back("hold"); }

@@ -285,7 +285,7 @@ class PosixPlatform final : public Platform {
     return std::nullopt;
   }
 
-  Outcome prepare_directory(const char* name) override {
+  Outcome prepare_directory(const char* name, std::size_t) override {
     const char* const directory = directory_of(name, directory_name_);
     if (directory == nullptr) return ENAMETOOLONG;
     directory_ = Descriptor(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));

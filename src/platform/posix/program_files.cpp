@@ -17,7 +17,7 @@ namespace korvanel {
 
 namespace {
 
-TroubleText failed(std::string_view what) { return trouble(what, std::strerror(errno)); }
+ReadTrouble failed(const char* what) { return {what, errno}; }
 
 // Far more than any build of korvanel, sanitized ones included; untouched pages cost nothing.
 char image[64 << 20];
@@ -45,13 +45,13 @@ class PosixProgramFiles final : public ProgramFiles {
     // Looked at before it is opened: opening a FIFO would wait for a writer, a device act.
     struct stat named {};
     if (::stat(path, &named) != 0) return failed("cannot look at it");
-    if (!S_ISREG(named.st_mode)) return trouble(NotRegularFile);
+    if (!S_ISREG(named.st_mode)) return ReadTrouble{NotRegularFile};
     const Descriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) return failed("cannot open it");
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return failed("cannot look at it");
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-      return trouble("was replaced while it was opened");
+      return ReadTrouble{"was replaced while it was opened"};
     }
     ssize_t got = 0;
     while (size < room.size() &&
@@ -59,7 +59,7 @@ class PosixProgramFiles final : public ProgramFiles {
             (got < 0 && errno == EINTR))) {
       if (got > 0) size += static_cast<std::size_t>(got);
     }
-    if (size == room.size()) return trouble("is too large to be a korvanel program");
+    if (size == room.size()) return ReadTrouble{"is too large to be a korvanel program"};
     if (got < 0) return failed("cannot read it");
     return std::nullopt;
   }

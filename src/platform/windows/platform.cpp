@@ -367,7 +367,7 @@ class WindowsPlatform final : public Platform {
   // The steps Windows needs none of. The move is written through, so there is no directory to
   // open, flush or release; a new file takes the permissions its directory gives, as the old
   // bulletin did; and a written and flushed file reads back as written.
-  Outcome prepare_directory(const char*) override { return std::nullopt; }
+  Outcome prepare_directory(const char*, std::size_t) override { return std::nullopt; }
   Outcome keep_permissions() override { return std::nullopt; }
   Outcome verify_temporary(std::string_view) override { return std::nullopt; }
   Outcome flush_directory() override { return std::nullopt; }

@@ -57,13 +57,13 @@ class WindowsProgramFiles final : public ProgramFiles {
     // Its kind first, through a handle that reads nothing: a device or a pipe is never read.
     const DWORD attributes = GetFileAttributesW(name);
     if (attributes == INVALID_FILE_ATTRIBUTES) return failed("cannot look at it");
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return trouble(NotRegularFile);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ReadTrouble{NotRegularFile};
     {
       const FileHandle looked(CreateFileW(name, FILE_READ_ATTRIBUTES,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, 0, nullptr));
       if (!looked) return failed("cannot look at it");
-      if (GetFileType(looked.get()) != FILE_TYPE_DISK) return trouble(NotRegularFile);
+      if (GetFileType(looked.get()) != FILE_TYPE_DISK) return ReadTrouble{NotRegularFile};
     }
     const FileHandle file(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -75,7 +75,7 @@ class WindowsProgramFiles final : public ProgramFiles {
            got > 0) {
       size += got;
     }
-    if (size == room.size()) return trouble("is too large to be a korvanel program");
+    if (size == room.size()) return ReadTrouble{"is too large to be a korvanel program"};
     if (got != 0) return failed("cannot read it");
     return std::nullopt;
   }
@@ -93,7 +93,7 @@ class WindowsProgramFiles final : public ProgramFiles {
   void complain(std::string_view text) override { put_text(stderr, text); }
 
  private:
-  TroubleText failed(std::string_view what) { return trouble(what, cause_text(GetLastError())); }
+  static ReadTrouble failed(const char* what) { return {what, GetLastError()}; }
 
   char beside_[Utf8Room];
   char words_[256];
