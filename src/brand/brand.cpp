@@ -104,21 +104,6 @@ int refuse(ProgramFiles& files, std::string_view what, std::string_view why,
   files.complain("\n");
   return 1;
 }
-// The tool's words, as tables: KVBRAND has little room for code.
-template <typename Key>
-struct Words {
-  Key key;
-  const char* text;
-};
-
-template <typename Key, std::size_t Count>
-const char* words_for(const Words<Key> (&table)[Count], Key key) {
-  for (const Words<Key>& words : table) {
-    if (words.key == key) return words.text;
-  }
-  return nullptr;
-}
-
 // Refusals of the file itself, found by the inspection: each the whole reason.
 constexpr Words<Cause> Refusals[] = {
     {NotPlainFile, NotRegularFile},

@@ -44,6 +44,22 @@ class ProgramFiles {
 
 ProgramFiles& system_program_files();
 
+// The tool's words, as tables: KVBRAND has little room for code.
+template <typename Key>
+struct Words {
+  Key key;
+  const char* text;
+};
+
+// The words for `key`, or null.
+template <typename Key, std::size_t Count>
+const char* words_for(const Words<Key> (&table)[Count], Key key) {
+  for (const Words<Key>& words : table) {
+    if (words.key == key) return words.text;
+  }
+  return nullptr;
+}
+
 // The refusal of a file that is not a regular one, read or replaced.
 inline constexpr char NotRegularFile[] =
     "is not a regular file (a directory, device, FIFO or socket)";

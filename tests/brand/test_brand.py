@@ -4,6 +4,7 @@
 and every refusal leaves the program exactly as it was."""
 
 import contextlib
+import ctypes
 import os
 import re
 import shutil
@@ -273,6 +274,46 @@ class DosTool(BrandTestCase):
                 host = os.path.join(self.dir, "host")
                 brand("-o", host, name, PHONE, PLATFORMS["DOS"][0])
                 self.assertEqual(state["KORVANEL.COM"][1], read(host))
+
+    def test_kvbrand_never_touches_a_file_it_did_not_make(self):
+        # Files of the names DOSBox's unique-name call gives first, beside the program, survive
+        # two brandings in one session byte for byte; and so does a full floppy, refused.
+        if DOS_DIR is None:
+            self.skipTest("no DOS build in this suite")
+        import dosbox
+        machine = dosbox.Machine()
+        self.addCleanup(machine.remove)
+        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+        program = read(PLATFORMS["DOS"][0])
+        machine.put("KORVANEL.COM", program)
+        theirs = {name: f"{name}'s own bytes\r\n".encode() for name in dosbox_unique_names(3)}
+        for name, data in theirs.items():
+            machine.put(name, data)
+        brand_it = 'c:\\kvbrand.com "Dos Board" "(907) 555-0172" a:\\korvanel.com'
+        status, _ = machine.run(WHEN, commands=[brand_it, brand_it])
+        self.assertEqual(status, ["0", "0"])
+        state = machine.state()
+        self.assertEqual({name: state[name][1] for name in theirs}, theirs)
+        self.assertEqual(set(state), {"KORVANEL.COM", *theirs})
+        branded = state["KORVANEL.COM"][1]
+        self.assertNotEqual(branded, program)
+
+        machine.fill()
+        status, _ = machine.run(WHEN, commands=[
+            'c:\\kvbrand.com "Full Board" "(907) 555-0172" a:\\korvanel.com'])
+        self.assertEqual(status, ["1"])
+        state = machine.state()
+        self.assertEqual(state["KORVANEL.COM"][1], branded)
+        self.assertEqual(set(state), {"KORVANEL.COM", "FILLER.DAT", *theirs})
+        self.assertEqual(machine.check_image()[0], 0, machine.check_image()[1])
+
+
+def dosbox_unique_names(count):
+    """The first names DOSBox's unique-name call (INT 21h 5Ah) hands out after every start: eight
+    letters from the C library's rand(), never seeded."""
+    libc = ctypes.CDLL(None)
+    libc.srand(1)
+    return ["".join(chr(ord("A") + libc.rand() % 26) for _ in range(8)) for _ in range(count)]
 
 
 def with_record(image, change):

@@ -237,9 +237,11 @@ class DosPlatform final : public Platform {
   Outcome verify_temporary(std::string_view bytes) override {
     Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
     if (int21(open)) return take_error(open);
-    DosHandle file(open.ax);
-    const Outcome compared = compare_with(file.get(), bytes);
-    if (const auto cause = file.close(); cause && !compared) return cause;
+    // Opened as the temporary file's own handle: should its close fail, remove_temporary closes
+    // it again before the file is deleted.
+    file_ = DosHandle(open.ax);
+    const Outcome compared = compare_with(file_.get(), bytes);
+    if (const auto cause = file_.close(); cause && !compared) return cause;
     return compared;
   }
 

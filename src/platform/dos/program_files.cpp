@@ -29,11 +29,7 @@ FixedText<160> beside;
 char image[16 * 1024 + 1];
 
 // The system's words for the causes a sysop may meet, short: KVBRAND has no room for more.
-struct Words {
-  Cause cause;
-  const char* text;
-};
-constexpr Words DosWords[] = {
+constexpr Words<Cause> DosWords[] = {
     {dos::FileNotFound, "file not found"},
     {dos::PathNotFound, "path not found"},
     {dos::TooManyOpenFiles, "too many open files"},
@@ -47,13 +43,6 @@ constexpr Words DosWords[] = {
     {DirectoryFull, "the directory is full"},
     {WriteRefused, "the drive takes no new file"},
 };
-
-std::string_view dos_words(Cause cause) {
-  for (const Words& words : DosWords) {
-    if (words.cause == cause) return words.text;
-  }
-  return cause >= dos::CriticalBase && cause <= dos::GeneralFailure ? "a disk error" : "DOS error";
-}
 
 ReadTrouble failed(const char* what, const Registers& r) { return {what, dos::take_error(r)}; }
 
@@ -159,7 +148,11 @@ class DosProgramFiles final : public ProgramFiles {
     return result;
   }
 
-  std::string_view cause_text(Cause cause) override { return dos_words(cause); }
+  std::string_view cause_text(Cause cause) override {
+    if (const char* const words = words_for(DosWords, cause)) return words;
+    return cause >= dos::CriticalBase && cause <= dos::GeneralFailure ? "a disk error"
+                                                                      : "DOS error";
+  }
 
   void print(std::string_view text) override { write_text(StandardOutput, text); }
   void complain(std::string_view text) override { write_text(StandardError, text); }
