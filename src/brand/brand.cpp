@@ -95,15 +95,16 @@ std::optional<Arguments> parse(std::span<const char* const> args) {
 // long for the line.
 int refuse(ProgramFiles& files, std::string_view what, std::string_view why,
            std::string_view more = {}) {
-  const std::string_view pieces[] = {files.tool_name(), what, why, more};
-  for (const std::string_view piece : pieces) {
+  files.complain(files.tool_name());
+  for (const std::string_view piece : {what, why, more}) {
     if (piece.empty()) continue;
-    if (piece.data() != pieces[0].data()) files.complain(": ");
+    files.complain(": ");
     files.complain(piece);
   }
   files.complain("\n");
   return 1;
 }
+
 // Refusals of the file itself, found by the inspection: each the whole reason.
 constexpr Words<Cause> Refusals[] = {
     {NotPlainFile, NotRegularFile},
