@@ -240,6 +240,11 @@ class Branding(BrandTestCase):
                 result = brand(*args)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(b"Usage:", result.stderr)
+        for args in (["-o", "", NAME, PHONE, KORVANEL], [NAME, PHONE, ""]):
+            with self.subTest(args=args):
+                result = brand(*args)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, b"korvanel-brand: a file's name is empty\n"))
 
 
 class DosTool(BrandTestCase):
