@@ -201,11 +201,9 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
   }
   write_board_record(image, found.offset, wanted);
   const char* const target = parsed->out ? parsed->out : program;
-  if (const auto fault = sys.inspect_program(target, program)) return refuse(files, target, *fault);
-  if (const auto fault = replace_file(sys, target, {image.data(), image.size()})) {
-    return refuse(files, target, *fault);
-  }
-  return 0;
+  auto fault = sys.inspect_program(target, program);
+  if (!fault) fault = replace_file(sys, target, {image.data(), image.size()});
+  return fault ? refuse(files, target, *fault) : 0;
 }
 
 }  // namespace korvanel
