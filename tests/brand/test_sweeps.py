@@ -54,6 +54,11 @@ class Sweeps(unittest.TestCase):
         one) for each call from the tool's first touch of the program on."""
         calls = trace(self.dir, program=BRAND, args=ARGS, wrap_extra=extra)
         self.put_old()
+        # Not the memory maps a runtime makes (under the sanitizers): they cannot fail this way.
+        memory = {name for name, _ in trace(self.dir, program=BRAND, args=ARGS,
+                                            wrap_extra=("-e", "trace=%memory"))} if extra else set()
+        self.put_old()
+        calls = [call for call in calls if call[0] not in memory]
         start = next(i for i, (name, line) in enumerate(calls)
                      if name != "execve" and '"korvanel"' in line)
         renamed = next(i for i, (name, _) in enumerate(calls) if name.startswith("rename"))
