@@ -31,7 +31,8 @@
 //   no temporary      before create_temporary, and after remove_temporary
 //   open temporary    created and open, the run's to remove
 //   closed temporary  closed by close_temporary (a failed close may leave it open: removed
-//                     all the same, closed first)
+//                     all the same, closed first; Windows keeps it open for the move, which is
+//                     made through it, so that the system removes it with a killed run)
 //   moved             in the target's place: no longer the run's, never removed
 #pragma once
 
