@@ -209,6 +209,14 @@ class Branding(BrandTestCase):
                 result = brand(name, PHONE, program, wine=True)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(b"not printable ASCII", result.stderr)
+        with self.subTest("a symbolic link, which Wine follows unasked"):
+            link = os.path.join(self.dir, "link.exe")
+            os.symlink("korvanel.exe", link)
+            result = brand(NAME, PHONE, link, wine=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"is a symbolic link", result.stderr)
+            self.assertEqual(os.readlink(link), "korvanel.exe")
+            os.unlink(link)
         for flag, reason in (("+r", b"is read-only"), ("+h", b"is a hidden or system file")):
             with self.subTest(attribute=flag):
                 attrib = [tool(WINE), "cmd", "/c", "attrib"]

@@ -178,6 +178,15 @@ class DirectoryLink {
   DWORD error_;
 };
 
+// The last part of a path: its file's name.
+const wchar_t* last_part(const wchar_t* path) {
+  const wchar_t* part = path;
+  for (const wchar_t* at = path; *at != L'\0'; ++at) {
+    if (*at == L'\\' || *at == L'/' || *at == L':') part = at + 1;
+  }
+  return part;
+}
+
 // Keys that alone are no answer to "Hit any key".
 bool is_modifier(WORD key) {
   constexpr WORD modifiers[] = {VK_SHIFT, VK_CONTROL, VK_MENU,    VK_LWIN,
@@ -305,6 +314,18 @@ class WindowsPlatform final : public Platform {
       return Fault{FileOp::InspectFile, GetLastError()};
     }
     if (info.nNumberOfLinks > 1) return Fault{FileOp::InspectFile, LinkedFile};
+    // A link the system follows without saying so (Wine's view of a Unix symbolic link) shows
+    // only in the file's own name, which differs from the one it was opened by. The names go
+    // where the temporary file's and a link's will, neither in use yet.
+    constexpr auto room = static_cast<DWORD>(std::size(WideName{}.text));
+    if (!GetFinalPathNameByHandleW(file.get(), aside_.text, room, 0) ||
+        !GetLongPathNameW(target_.text, temporary_.text, room)) {
+      return Fault{FileOp::InspectFile, GetLastError()};
+    }
+    if (CompareStringOrdinal(last_part(aside_.text), -1, last_part(temporary_.text), -1, TRUE) !=
+        CSTR_EQUAL) {
+      return Fault{FileOp::InspectFile, LinkedFile};
+    }
     return std::nullopt;
   }
 
