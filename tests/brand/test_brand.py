@@ -288,6 +288,23 @@ class DosTool(BrandTestCase):
                 brand("-o", host, name, PHONE, PLATFORMS["DOS"][0])
                 self.assertEqual(state["KORVANEL.COM"][1], read(host))
 
+    def test_kvbrand_refuses_a_program_of_an_attribute_a_new_file_would_lose(self):
+        if DOS_DIR is None:
+            self.skipTest("no DOS build in this suite")
+        import dosbox
+        machine = dosbox.Machine()
+        self.addCleanup(machine.remove)
+        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+        program = read(PLATFORMS["DOS"][0])
+        attributes = {"R.COM": "+r", "H.COM": "+h", "S.COM": "+s"}
+        for name, flag in attributes.items():
+            machine.put(name, program, attributes=flag)
+        before = machine.state()
+        status, _ = machine.run(WHEN, commands=[
+            f'c:\\kvbrand.com "Dos Board" "(907) 555-0172" a:\\{name}' for name in attributes])
+        self.assertEqual(status, ["1"] * len(attributes))
+        self.assertEqual(machine.state(), before)
+
     def test_kvbrand_never_touches_a_file_it_did_not_make(self):
         # Files of the names DOSBox's unique-name call gives first, beside the program, survive
         # two brandings in one session byte for byte; and so does a full floppy, refused.
