@@ -172,9 +172,7 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
   const char* const program =
       parsed->count > program_at ? values[program_at] : files.program_beside();
   if (program == nullptr) {
-    return refuse(files, "",
-                  "the system does not say where this tool is, so the program beside it is not "
-                  "known: name PROGRAM");
+    return refuse(files, "", "cannot tell which korvanel is beside this tool: name PROGRAM");
   }
   if (*program == '\0' || (parsed->out && *parsed->out == '\0')) {
     return refuse(files, "", "a file's name is empty");
