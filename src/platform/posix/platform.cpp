@@ -312,12 +312,17 @@ class PosixPlatform final : public Platform {
     constexpr auto same_group = static_cast<gid_t>(-1);
     const uid_t owner = now.st_uid == old_->st_uid ? same_owner : old_->st_uid;
     const gid_t group = now.st_gid == old_->st_gid ? same_group : old_->st_gid;
+    int group_refused = 0;  // why the old group could not be given, if it could not
     if ((owner != same_owner || group != same_group) && fchown(file_.get(), owner, group) != 0) {
       if (!not_allowed_here(errno)) return errno;
+      if (group != same_group) group_refused = errno;
       // The owner refused: the group alone, where the run belongs to it.
-      if (owner != same_owner && group != same_group &&
-          fchown(file_.get(), same_owner, group) != 0 && !not_allowed_here(errno)) {
-        return errno;
+      if (owner != same_owner && group != same_group) {
+        if (fchown(file_.get(), same_owner, group) == 0) {
+          group_refused = 0;
+        } else if (!not_allowed_here(errno)) {
+          return errno;
+        }
       }
     }
     if (const auto cause = keep_access_list()) return cause;
@@ -325,11 +330,17 @@ class PosixPlatform final : public Platform {
     // be set (a FAT mount has one for every file), what the file system gives will do if it lets
     // the board read and write it as the old bulletin did.
     const mode_t wanted = old_->st_mode & 0777;
+    mode_t given = wanted;  // an access list, once kept, sets the mode with it
     if (access_list_size_ == 0 && (now.st_mode & 07777) != wanted &&
         fchmod(file_.get(), wanted) != 0) {
       const bool as_open = (now.st_mode & wanted & 0666) == (wanted & 0666);
       if (!not_allowed_here(errno) || !as_open) return errno;
+      given = now.st_mode & 0777;
     }
+    // The old group's members now read and write the file as others do: refused where that
+    // takes from them what the board's group could do, as for a mode that cannot be set.
+    const mode_t group_had = (wanted >> 3) & 06;
+    if (group_refused != 0 && (group_had & ~given & 06) != 0) return group_refused;
     return std::nullopt;
   }
 
