@@ -3,6 +3,7 @@
 
 import datetime
 import os
+import re
 import subprocess
 import tempfile
 import threading
@@ -11,7 +12,7 @@ import unittest
 
 from harness import (BULLETIN, COMMAND, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
                      TARGET_CC, BoardTestCase, at_instant, environment, expected_bulletin, run,
-                     tool)
+                     tool, trace)
 
 WHEN = "2026-12-23 12:00:00"
 IS_ROOT = os.geteuid() == 0
@@ -223,6 +224,28 @@ class Replacing(BoardTestCase):
                                    preexec_fn=lambda: [os.close(fd) for fd in (0, 1, 2)])
         self.assertEqual(result.returncode, 0)
         self.assertEqual(self.read(), expected_bulletin(datetime.date(2026, 12, 25)))
+
+
+class Durability(BoardTestCase):
+    def test_flushed_before_its_rename_then_under_its_new_name_then_the_directory(self):
+        # What a power cut may find: the new bulletin whole before it takes the name, then the
+        # renamed entry (Linux's vfat writes it only with the file), then the directory's.
+        # strace's -y names each descriptor's file as it is at the call.
+        self.write_old()
+        board = os.path.realpath(self.dir)
+        steps = []
+        for name, line in trace(self.dir, wrap_extra=("-y",)):
+            if name.startswith("rename"):
+                steps.append("rename")
+                continue
+            target = re.match(r"\w+\(\d+<([^>]*)>", line)
+            if target and name in ("write", "fsync", "fdatasync", "sync_file_range"):
+                path = os.path.relpath(target.group(1), board)
+                path = re.sub(r"\.tmp\.\w{6}$", ".tmp.*", path)
+                if not path.startswith(".."):  # not the board's: the runtime's own
+                    steps.append(f"{name} {path}")
+        self.assertEqual(steps, ["write quotes.bbs.tmp.*", "fsync quotes.bbs.tmp.*", "rename",
+                                 "fsync quotes.bbs", "fsync ."])
 
 
 class SymbolicLinks(BoardTestCase):
