@@ -10,6 +10,7 @@ import threading
 import time
 import unittest
 
+from bulletin_cases import EDGE_DATES, bulletin, days_from_civil, edge_dates
 from harness import (BULLETIN, COMMAND, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
                      TARGET_CC, BoardTestCase, at_instant, environment, expected_bulletin, run,
                      tool, trace)
@@ -20,17 +21,12 @@ IS_ROOT = os.geteuid() == 0
 
 class Dates(BoardTestCase):
     def test_bulletin_for_each_date(self):
-        # Around the year's turn, Christmas Eve and Day, leap days and the ends of the clock.
-        dates = ["2026-12-23", "2026-12-24", "2026-12-25", "2026-12-26", "2026-12-31",
-                 "2027-01-01", "2027-12-25", "2027-12-31", "2028-01-01", "2028-02-28",
-                 "2028-02-29", "2028-03-01", "2028-12-24", "2028-12-25", "2100-02-28",
-                 "2100-03-01", "2000-02-29", "1970-01-01", "2038-01-19", "2038-12-24",
-                 "2040-01-01", "9999-12-25"]
-        for text in dates:
+        # The edge dates the clock can be set to, at the first and the last second of the day.
+        for date in edge_dates(1970, 9999):
             for clock in ("00:00:00", "23:59:59"):
-                with self.subTest(date=text, clock=clock):
-                    result = self.run_korvanel(when=f"{text} {clock}")
-                    self.assert_succeeded(result, datetime.date.fromisoformat(text))
+                with self.subTest(date=date, clock=clock):
+                    result = self.run_korvanel(when=f"{date.iso} {clock}")
+                    self.assert_succeeded(result, datetime.date.fromisoformat(date.iso))
         # Past the last second a signed 32-bit clock can hold (a 32-bit build's clock is 64 bits
         # wide; with 32 its bulletins from here on were those of 1969).
         self.assert_succeeded(self.run_korvanel(when="2038-01-19 03:14:08"),
@@ -57,16 +53,6 @@ time_t time(time_t* out) {
 """
 
 
-def days_from_civil(year, month, day):
-    """Days since 1970-01-01 of a Gregorian date in any year."""
-    year -= month <= 2
-    era = year // 400
-    year_of_era = year - era * 400
-    day_of_year = (153 * (month + (-3 if month > 2 else 9)) + 2) // 5 + day - 1
-    day_of_era = year_of_era * 365 + year_of_era // 4 - year_of_era // 100 + day_of_year
-    return era * 146097 + day_of_era - 719468
-
-
 class FarYears(BoardTestCase):
     def test_any_year_the_clock_can_give(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -78,21 +64,17 @@ class FarYears(BoardTestCase):
             # the program calls there.
             subprocess.run([*(TARGET_CC or [tool("cc")]), "-shared", "-fPIC", "-D_TIME_BITS=64",
                             "-D_FILE_OFFSET_BITS=64", "-o", shim, source], check=True)
-            # Past std::chrono's years, a leap day there, and past the years a struct tm holds.
-            for year, month, day in ((32767, 12, 25), (32767, 12, 31), (32768, 2, 29),
-                                     (40000, 12, 24), (100_000_000_000, 6, 1)):
-                with self.subTest(date=f"{year}-{month}-{day}"):
-                    today = days_from_civil(year, month, day)
-                    if (month, day) < (12, 25):
-                        line = b" Only %d Shopping days left till Christmas!" % (
-                            days_from_civil(year, 12, 25) - today)
-                    else:
-                        line = b" You have %d days till Christmas, NEXT YEAR!!" % (
-                            days_from_civil(year + 1, 12, 25) - today)
+            # Beyond the years libfaketime reaches: past std::chrono's and a struct tm's, and
+            # before year 1.
+            within_reach = edge_dates(1970, 9999)
+            for date in (date for date in EDGE_DATES if date not in within_reach):
+                with self.subTest(date=date):
+                    seconds = days_from_civil(date.year, date.month, date.day) * 86400
                     result = run(self.dir, preload=shim,
-                                 extra_env={"KORVANEL_TEST_TIME": str(today * 86400)})
+                                 extra_env={"KORVANEL_TEST_TIME": str(seconds)})
                     self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)
-                    self.assertEqual(self.read(), b" \r\n" + line + b"\r\n" + SIGN_OFF + b"\r\n")
+                    self.assertEqual(self.read(),
+                                     bulletin(date.year, date.month, date.day, SIGN_OFF))
 
 
 class Permissions(BoardTestCase):
