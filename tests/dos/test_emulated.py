@@ -154,10 +154,9 @@ class Dates(unittest.TestCase):
     def test_each_edge_date_a_dos_clock_can_give(self):
         for date in edge_dates(1980, 2099):
             with self.subTest(date=date):
-                dos = Dos({}, date=(date.year, date.month, date.day)).run(PROGRAM)
+                dos = Dos({}, date=date.ymd).run(PROGRAM)
                 self.assertEqual(dos.exit_code, 0)
-                self.assertEqual(dos.files,
-                                 {"QUOTES.BBS": bulletin(date.year, date.month, date.day, SIGN_OFF)})
+                self.assertEqual(dos.files, {"QUOTES.BBS": bulletin(*date.ymd, SIGN_OFF)})
 
 
 if __name__ == "__main__":

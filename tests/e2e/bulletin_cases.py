@@ -22,6 +22,10 @@ class EdgeDate:
         return f"{self.year}-{self.month:02}-{self.day:02}"
 
     @property
+    def ymd(self):
+        return self.year, self.month, self.day
+
+    @property
     def iso(self):
         """YYYY-MM-DD, for a clock that takes one (years 1 to 9999)."""
         return f"{self.year:04}-{self.month:02}-{self.day:02}"

@@ -69,12 +69,11 @@ class FarYears(BoardTestCase):
             within_reach = edge_dates(1970, 9999)
             for date in (date for date in EDGE_DATES if date not in within_reach):
                 with self.subTest(date=date):
-                    seconds = days_from_civil(date.year, date.month, date.day) * 86400
+                    seconds = days_from_civil(*date.ymd) * 86400
                     result = run(self.dir, preload=shim,
                                  extra_env={"KORVANEL_TEST_TIME": str(seconds)})
                     self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)
-                    self.assertEqual(self.read(),
-                                     bulletin(date.year, date.month, date.day, SIGN_OFF))
+                    self.assertEqual(self.read(), bulletin(*date.ymd, SIGN_OFF))
 
 
 class Permissions(BoardTestCase):
