@@ -260,7 +260,10 @@ class ConsoleWait(WindowsTestCase):
         text = self.shown(b"system\r\n", timeout=2)
         self.assertTrue(text.startswith(report("Path/File access error", "0010")), text)
         self.assertTrue(text.endswith(b"Hit any key to return to system\r\n"), text)  # no echo
-        self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+        # Wine's console host, a process of its own, puts the terminal back as it ends, which
+        # may be a moment after the program's own exit.
+        wait_until(lambda: termios.tcgetattr(self.slave) == self.settings,
+                   "the terminal as it was found")
 
     def test_the_documented_tasks_give_no_console_input_so_a_failed_run_never_waits(self):
         # The packaged task's command line and the README's schtasks one, both handles on the
