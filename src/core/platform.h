@@ -10,7 +10,7 @@
 //   create_temporary                      remove_temporary follows unless the move succeeds
 //   write_temporary, keep_permissions, flush_temporary, close_temporary, verify_temporary
 //   move_temporary_over
-//   release_interruptions                 may end the run here, the bulletin whole
+//   release_interruptions                 may end the run here, the new bulletin in place
 //   flush_directory
 //   release_directory
 //
@@ -73,7 +73,9 @@ class Platform {
   virtual Outcome move_temporary_over(const char* name) = 0;
   // Closes the temporary file if it is open and removes it: only a name this run created.
   virtual void remove_temporary() = 0;
-  // Lets the held interruptions through: one that came while they were held ends the run now.
+  // Lets the held interruptions through. One that came while they were held may end the run now
+  // where the move was done, with a status of the platform's own; where the replace failed it
+  // is dropped, and the run ends with its report.
   virtual void release_interruptions() = 0;
   // Makes the move durable. A failure here comes after the new bulletin is in place.
   virtual Outcome flush_directory() = 0;

@@ -19,20 +19,16 @@ using dos::offset_of;
 using dos::Registers;
 using namespace dos;  // the system's numbers (dos_numbers.h)
 
-// The name a new bulletin takes once it has been read back whole, for the moment between the old
-// bulletin's delete and its own rename: a file of this name only ever holds a whole bulletin. A
-// run cut off in that moment leaves it; the next run puts its own bulletin in place and removes
-// it.
-constexpr char MomentName[] = "KORVANEL.TMP";
-// Where the bulletin is written before DOS 3.0, which cannot create a file only where none has
-// its name: only this program uses it, and a run cut off while writing leaves it for the next
-// run to write over.
-constexpr char WritingName[] = "KORVANEL.NEW";
-// Where it is written on DOS 3.0 and later: KV, six letters or digits drawn from the clock, .NEW.
-// DOS's own unique names cannot be trusted (DOSBox gives the same ones after every start, and
-// creates over a file that has one), so the program picks its own and passes over a taken one.
-constexpr char WritingPattern[] = "KV??????.NEW";
+// The run's own names: KV and six letters or digits drawn for this run, with .NEW for the new
+// bulletin and .OLD for the old one once it is set aside. Nothing else is ever written, renamed
+// or removed. DOS's own unique names cannot be trusted (DOSBox gives the same ones after every
+// start, and creates over a file that has one), so the program draws its own and passes over a
+// name that is taken.
+constexpr char NamePattern[] = "KV??????.NEW";
 constexpr int NameTries = 16;  // of about two thousand million names
+// What a leftover of a run cut off in a rename is called: one of the program's names, of this
+// version's or an older one's.
+constexpr const char* LeftoverPatterns[] = {"KV??????.*", "KORVANEL.*"};
 
 constexpr std::uint16_t StandardInput = 0, StandardOutput = 1;
 
@@ -184,6 +180,7 @@ class DosPlatform final : public Platform {
     if (r.ax == 0xFFFF) return InvalidDrive;
     // One cluster for the new file, and one for the directory entry it may need.
     if (r.bx < 2) return DiskFull;
+    if (present_) keep_set_aside_ = has_twin();
     return std::nullopt;
   }
 
@@ -194,22 +191,26 @@ class DosPlatform final : public Platform {
   }
 
   Outcome create_temporary(const char*) override {
-    if (version_ < 300) {
-      if (const auto cause = clear_leftover(WritingName)) return cause;
-      std::memcpy(temporary_, WritingName, sizeof WritingName);
-      Registers r{.ax = 0x3C00, .cx = 0, .dx = offset_of(temporary_)};
-      if (int21(r)) return create_refused(take_error(r));
-      return opened(r.ax);
-    }
-    std::uint32_t state = clock_start();
+    std::uint32_t state = instance_seed();
     for (int tries = 0; tries < NameTries; ++tries) {
-      state = pick_name(state);
-      // Looked at first: 5Bh would take a directory of the name for a free one under DOSBox.
-      Registers look{.ax = 0x4300, .dx = offset_of(temporary_)};
-      if (!int21(look)) continue;
-      if (const Cause cause = take_error(look); cause != FileNotFound) return cause;
-      // Create new: refused where the name came to exist since the look.
-      Registers r{.ax = 0x5B00, .cx = 0, .dx = offset_of(temporary_)};
+      state = pick_names(state);
+      // Both names free, or the next ones: looked at first, since DOSBox's 5Bh takes a directory
+      // of the name for a free one, and DOS 2.x has no 5Bh at all.
+      bool taken = false;
+      for (const char* own : {temporary_, aside_}) {
+        Registers look{.ax = 0x4300, .dx = offset_of(own)};
+        if (!int21(look)) {
+          taken = true;
+        } else if (const Cause cause = take_error(look); cause != FileNotFound) {
+          return cause;
+        }
+      }
+      if (taken) continue;
+      // DOS 3.0 and later create only where the name is still free; 2.x creates over a file that
+      // came to have it since the look, which only a run that drew the same name can have made.
+      Registers r{.ax = static_cast<std::uint16_t>(version_ >= 300 ? 0x5B00 : 0x3C00),
+                  .cx = 0,
+                  .dx = offset_of(temporary_)};
       if (!int21(r)) return opened(r.ax);
       if (const Cause cause = take_error(r); cause != FileExists) return create_refused(cause);
     }
@@ -254,27 +255,34 @@ class DosPlatform final : public Platform {
     return std::nullopt;
   }
 
-  // DOS cannot rename over a file: the old bulletin is deleted, then the new one renamed. It takes
-  // MomentName first, so that between the two it is whole on disk under a name the next run
-  // knows; from the delete on it is no longer the run's to remove, even if the rename fails.
+  // DOS cannot rename over a file. The old bulletin is set aside under the run's .OLD name, which
+  // only one run can take it to, the new one moved in, and only then is what was set aside
+  // removed: no run removes a bulletin another may have put in place. A bulletin already in place
+  // when the new one comes, another run's, is tonight's: the replace is done.
   Outcome move_temporary_over(const char* name) override {
-    if (!present_) {
-      // Nothing to delete: the new bulletin takes the name at once. A leftover from a run cut
-      // off after its delete may be the only other whole bulletin, so it goes only after this
-      // rename, and a failure to remove it is left to the next run.
-      if (const auto cause = rename(temporary_, name)) return cause;
+    if (present_) {
+      // Gone, or the .OLD name taken by a run that drew the same: another run has set it aside.
+      if (const auto cause = rename(name, aside_)) {
+        if (*cause != FileNotFound && *cause != FileExists) return cause;
+      } else {
+        set_aside_ = true;
+      }
+    }
+    const auto cause = rename(temporary_, name);
+    if (!cause || *cause == FileExists) {
+      // In place, or not needed: in either case no longer the run's to remove afterwards.
+      if (cause) remove_temporary();
       owned_ = false;
-      clear_leftover(MomentName);
+      remove_set_aside();
       return std::nullopt;
     }
-    if (const auto cause = clear_leftover(MomentName)) return cause;
-    if (const auto cause = rename(temporary_, MomentName)) return cause;
-    std::memcpy(temporary_, MomentName, sizeof MomentName);
-    if (const auto cause = remove_file(name); cause && *cause != FileNotFound) return cause;
-    owned_ = false;
-    return rename(MomentName, name);
+    // The old bulletin back in its place, as a failure leaves it; should that fail too, it stays
+    // whole under the .OLD name.
+    if (set_aside_ && !rename(aside_, name)) set_aside_ = false;
+    return cause;
   }
 
+  // Closes the temporary file and removes it while it is the run's own: never once moved in.
   void remove_temporary() override {
     file_.close();
     if (!owned_) return;
@@ -282,14 +290,9 @@ class DosPlatform final : public Platform {
     remove_file(temporary_);
   }
 
-  // A Ctrl-C or Ctrl-Break held during the replace ends the run now, as a failed one: the
-  // bulletin is whole, old or new, and no temporary file is left.
-  void release_interruptions() override {
-    set_vector(0x23, held_vector_);
-    if (!korvanel_dos_interrupted) return;
-    Registers r{.ax = 0x4C01};
-    int21(r);
-  }
+  // A Ctrl-C or Ctrl-Break held during the replace is not passed on: the replace was done or
+  // undone by then, and the run ends as it went, ERRORLEVEL 0 or its report and 1.
+  void release_interruptions() override { set_vector(0x23, held_vector_); }
 
   // The steps DOS needs none of. A new file has ordinary attributes, as the old bulletin had (any
   // other was refused); and DOS gives no handle on a directory to flush or release:
@@ -354,21 +357,34 @@ class DosPlatform final : public Platform {
     return std::nullopt;
   }
 
-  // The time of day and the BIOS clock's ticks: runs a moment apart start from other names.
-  static std::uint32_t clock_start() {
+  // Where the draw starts. Two DOSBox nodes started together run the same instructions on the
+  // same emulated clock, and share the date, the time and every DOS answer: only the host's own
+  // clock, which the CMOS seconds show live, tells them apart. How many reads it takes until
+  // they change says where in the host's second this run is (measured: two nodes started at
+  // once differed in 57 of 60 starts). The environment, which nodes often set apart, and the
+  // time of day go in too. At most about a second, bounded by the BIOS clock.
+  static std::uint32_t instance_seed() {
+    asm volatile("sti");  // the BIOS clock ticks only with interrupts on
+    const std::uint8_t second = dos::cmos_seconds();
+    const std::uint32_t start = dos::bios_ticks();
+    std::uint32_t state = 0;
+    while (dos::cmos_seconds() == second && dos::bios_ticks() - start < 20) ++state;
     Registers r{.ax = 0x2C00};
     int21(r);
-    return (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) ^ dos::bios_ticks();
+    state = state * 2654435761u ^ (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) ^ start;
+    return state * 2654435761u ^ dos::environment_sum();
   }
 
-  // The next name of the pattern into temporary_, from a linear congruential step per letter.
-  std::uint32_t pick_name(std::uint32_t state) {
+  // The next names into temporary_ and aside_, from a linear congruential step per letter.
+  std::uint32_t pick_names(std::uint32_t state) {
     static constexpr char Alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::memcpy(temporary_, WritingPattern, sizeof WritingPattern);
+    std::memcpy(temporary_, NamePattern, sizeof NamePattern);
     for (char* letter = temporary_ + 2; *letter == '?'; ++letter) {
       state = state * 1103515245u + 12345u;
       *letter = Alphabet[(state >> 16) % (sizeof Alphabet - 1)];
     }
+    std::memcpy(aside_, temporary_, sizeof aside_ - 4);
+    std::memcpy(aside_ + sizeof aside_ - 4, "OLD", 4);
     return state;
   }
 
@@ -390,36 +406,78 @@ class DosPlatform final : public Platform {
     return std::nullopt;
   }
 
-  // Only ever of a file this run has just read back: "not found" can only mean that the
-  // directory had no free entry for the new name, which DOSBox's rename takes.
+  // A refusal read as what it is: "not found" is the new name's want of a directory entry
+  // (DOSBox's rename takes one) where the file is still there, else the file is gone; "access
+  // denied" is the new name taken, where it is.
   static Outcome rename(const char* from, const char* to) {
     Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
     if (!int21(r)) return std::nullopt;
     const Cause cause = take_error(r);
-    return cause == FileNotFound ? DirectoryFull : cause;
+    if (cause == FileNotFound) return exists(from) ? DirectoryFull : FileNotFound;
+    if (cause == AccessDenied && exists(to)) return FileExists;
+    return cause;
   }
 
-  // A file a cut-off run left under one of the program's own names: MomentName holds a whole
-  // bulletin, which this run's own, read back whole, now takes the place of; WritingName holds
-  // an unfinished one. A file of either name with an attribute this program never sets is not
-  // its own, and is refused.
-  static Outcome clear_leftover(const char* leftover) {
-    Registers r{.ax = 0x4300, .dx = offset_of(leftover)};
-    if (int21(r)) return r.ax == FileNotFound ? Outcome{} : Outcome{take_error(r)};
-    if (r.cx & (ReadOnly | Hidden | System | Volume | Directory)) return AccessDenied;
-    return remove_file(leftover);
+  static bool exists(const char* name) {
+    Registers r{.ax = 0x4300, .dx = offset_of(name)};
+    return !int21(r) || take_error(r) != FileNotFound;
+  }
+
+  // The old bulletin set aside goes, unless it may share its clusters with a leftover: a rename
+  // cut off on a FAT disk (DOSBox's, and DOS 2.x's, write the new entry before they free the
+  // old) leaves two entries on one chain, and removing either frees the clusters the other
+  // still uses. Both stay then, for the sysop; a failed removal leaves it too.
+  void remove_set_aside() {
+    if (set_aside_ && !keep_set_aside_) remove_file(aside_);
+    set_aside_ = false;
+  }
+
+  // Whether a file of the program's names has the bulletin's size, date and time, as the other
+  // entry of a cut-off rename has. Asked before the run makes files of its own, so that no run
+  // ever waits on another that waits on it; another run's files go within moments, so one is
+  // waited for, about a second at most, and one that stays is taken for such a twin.
+  bool has_twin() {
+    Registers dta{.ax = 0x1A00, .dx = offset_of(&found_)};
+    int21(dta);
+    Registers bulletin{.ax = 0x4E00, .cx = 0, .dx = offset_of(BulletinFile)};
+    if (int21(bulletin)) return false;
+    const FoundEntry mine = found_;
+    const std::uint32_t start = dos::bios_ticks();
+    for (;;) {
+      bool twin = false;
+      for (const char* pattern : LeftoverPatterns) {
+        Registers r{.ax = 0x4E00, .cx = 0, .dx = offset_of(pattern)};
+        for (bool failed = int21(r); !failed && !twin; failed = int21(r)) {
+          twin = found_.time == mine.time && found_.date == mine.date && found_.size == mine.size;
+          r = Registers{.ax = 0x4F00};
+        }
+      }
+      if (!twin || dos::bios_ticks() - start >= 18) return twin;
+      dos::idle();
+    }
   }
 
   // The replace's states (platform.h), in these members: no temporary (owned_ false, file_
   // closed), open temporary (owned_, file_ open), closed temporary (owned_ alone) and moved
-  // (owned_ false again, from the old bulletin's delete on). present_ says which way the move
-  // goes: an old bulletin to delete first, or none.
+  // (owned_ false again). present_ says whether there was an old bulletin to set aside, and
+  // set_aside_ whether this run set it aside, and it is still the run's to put back or remove.
   std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10
-  bool present_ = false;       // an old bulletin is there to be deleted
+  bool present_ = false;
+  bool keep_set_aside_ = false;  // it may share its clusters with a leftover
+  bool set_aside_ = false;
   FileHandle file_;
   bool owned_ = false;  // the temporary file is this run's to remove
-  char temporary_[sizeof WritingPattern]{};
+  char temporary_[sizeof NamePattern]{};
+  char aside_[sizeof NamePattern]{};
   Vector held_vector_{};
+  // What 4Eh and 4Fh find, as DOS lays it out in the transfer area.
+  struct FoundEntry {
+    char reserved[21];
+    std::uint8_t attributes;
+    std::uint16_t time, date;
+    std::uint32_t size;
+    char name[13];
+  } __attribute__((packed)) found_{};
 };
 
 // Made before main, by the constructors start.S runs, as on the other platforms.
