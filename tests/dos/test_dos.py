@@ -213,14 +213,14 @@ class ALeftoverOnTheBulletinsClusters(unittest.TestCase):
                     machine.link("QUOTES.BBS", leftover)
                     cluster, _ = machine.first_cluster(leftover)
                     self.assertEqual(machine.run(WHEN, version=setting), (["0"], b""))
+                    self.assertEqual(machine.first_cluster(leftover), (cluster, True))
                     state = plain(machine.state())
                     aside = [name for name in state if name.endswith(".OLD") and name != leftover]
                     self.assertEqual(len(aside), 1, state)
                     self.assertEqual(state, {"QUOTES.BBS": ("", bulletin),
                                              leftover: ("", OLD_BULLETIN),
                                              aside[0]: ("", OLD_BULLETIN)})
-                    for name in (leftover, aside[0]):
-                        self.assertEqual(machine.first_cluster(name), (cluster, True))
+                    self.assertEqual(machine.first_cluster(aside[0]), (cluster, True))
                     # fsck.fat finds the two on one chain, as the cut left them, and nothing else;
                     # its own repair then leaves the disk whole.
                     code, output = machine.check_image()

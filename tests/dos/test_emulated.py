@@ -123,7 +123,8 @@ class AnotherNode(unittest.TestCase):
     def test_each_move_of_the_other_run(self):
         theirs = b" \r\n Tonight's, from the other node\r\n Somewhere Else BBS (802) 555-0199\r\n"
         for version, number in VERSIONS.items():
-            new = Dos({}, version=number).run(PROGRAM).files["QUOTES.BBS"]
+            first = Dos(WHOLE_OLD, version=number).run(PROGRAM)
+            new, drawn = first.files["QUOTES.BBS"], first.created[0]
             for what, at, change, left in (
                     # It set the old bulletin aside first: this run's own goes in.
                     ("set aside", ("rename", "QUOTES.BBS"),
@@ -132,12 +133,21 @@ class AnotherNode(unittest.TestCase):
                     # It moved its own in after this run set the old one aside: that one stays.
                     ("moved in", ("rename", TEMPORARY), {"QUOTES.BBS": theirs},
                      {"QUOTES.BBS": theirs}),
+                    # It drew the same name, and moved the one file both wrote in first.
+                    ("drew the same name", ("rename", TEMPORARY), {drawn: None, "QUOTES.BBS": new},
+                     {"QUOTES.BBS": new}),
                     # Both, before this run's first rename.
                     ("replaced", ("rename", "QUOTES.BBS"), {"QUOTES.BBS": theirs},
                      {"QUOTES.BBS": new}),
+                    # It set the old one aside as this run looked for another program's lock.
+                    ("set aside at the look", ("open", "QUOTES.BBS"),
+                     {"QUOTES.BBS": None, "KVOTHER0.OLD": OLD},
+                     {"QUOTES.BBS": new, "KVOTHER0.OLD": OLD}),
                     # Its new file, under a name of its own, is not this run's to touch.
                     ("writing", ("create", None), {"KVOTHER0.NEW": theirs},
                      {"QUOTES.BBS": new, "KVOTHER0.NEW": theirs})):
+                if at[0] == "open" and number < (3, 0):
+                    continue  # no lock to look for without SHARE
                 with self.subTest(version=version, other_run=what):
                     dos = Dos(WHOLE_OLD, version=number,
                               faults={at: (OTHER_RUN, change)}).run(PROGRAM)

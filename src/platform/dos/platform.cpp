@@ -163,6 +163,11 @@ class DosPlatform final : public Platform {
     Registers open{.ax = 0x3D20, .dx = offset_of(name)};
     if (int21(open)) {
       const Cause cause = take_error(open);
+      // Set aside since the look by another node's run: there is none to replace now.
+      if (cause == FileNotFound) {
+        present_ = false;
+        return std::nullopt;
+      }
       const bool held = cause == SharingViolation || cause == LockViolation;
       return Fault{held ? FileOp::CheckLocks : FileOp::OpenBulletin, cause};
     }
@@ -268,8 +273,10 @@ class DosPlatform final : public Platform {
         set_aside_ = true;
       }
     }
+    // Refused with a bulletin in place (the new name taken, or this run's file moved in by a run
+    // that drew the same name), it is another run's, and the replace is done all the same.
     const auto cause = rename(temporary_, name);
-    if (!cause || *cause == FileExists) {
+    if (!cause || *cause == FileExists || (*cause == FileNotFound && exists(name))) {
       // In place, or not needed: in either case no longer the run's to remove afterwards.
       if (cause) remove_temporary();
       owned_ = false;
