@@ -28,12 +28,10 @@ def report(message, location):
 CASES = {
     # A call without a carry to fail with: only the handler's note tells.
     ("free space", None, ("critical", 0x02)): ("Disk not ready", "00A0", WHOLE_OLD),
-    # No room in the root directory: DOSBox says not found, DOS denied; and no room for the new
-    # name, which DOSBox's rename takes, where the file renamed is still there.
+    # No room in the root directory: DOSBox says not found, DOS denied. (No room for a renamed
+    # file's new name, which DOSBox's rename takes, fails every try: the DOSBox tests stage it.)
     ("create", None, ("error", 0x02)): ("Too many files", "0050", WHOLE_OLD),
     ("create", None, ("error", 0x05)): ("Too many files", "0050", WHOLE_OLD),
-    ("rename", "QUOTES.BBS", ("error", 0x02)): ("Too many files", "0090", WHOLE_OLD),
-    ("rename", TEMPORARY, ("error", 0x02)): ("Too many files", "0090", WHOLE_OLD),
     ("write", None, ("short",)): ("Disk full", "0060", WHOLE_OLD),
     ("write", None, ("critical", 0x00)): ("Permission denied", "0060", WHOLE_OLD),  # protected
     ("write", None, ("critical", 0x02)): ("Disk not ready", "0060", WHOLE_OLD),
@@ -136,6 +134,10 @@ class AnotherNode(unittest.TestCase):
                     # It drew the same name, and moved the one file both wrote in first.
                     ("drew the same name", ("rename", TEMPORARY), {drawn: None, "QUOTES.BBS": new},
                      {"QUOTES.BBS": new}),
+                    # Refused "not found" with the file there, as DOSBox refuses a rename whose
+                    # file another node's run put in place after DOSBox looked: tried again.
+                    ("put in place as DOSBox looked", ("rename", "QUOTES.BBS"), ("error", 0x02),
+                     {"QUOTES.BBS": new}),
                     # Both, before this run's first rename.
                     ("replaced", ("rename", "QUOTES.BBS"), {"QUOTES.BBS": theirs},
                      {"QUOTES.BBS": new}),
@@ -149,8 +151,8 @@ class AnotherNode(unittest.TestCase):
                 if at[0] == "open" and number < (3, 0):
                     continue  # no lock to look for without SHARE
                 with self.subTest(version=version, other_run=what):
-                    dos = Dos(WHOLE_OLD, version=number,
-                              faults={at: (OTHER_RUN, change)}).run(PROGRAM)
+                    fault = change if isinstance(change, tuple) else (OTHER_RUN, change)
+                    dos = Dos(WHOLE_OLD, version=number, faults={at: fault}).run(PROGRAM)
                     self.assertEqual((dos.exit_code, dos.output), (0, b""))
                     self.assertEqual((dos.files, dos.handles), (left, {}))
 
@@ -196,6 +198,8 @@ class CtrlBreak(unittest.TestCase):
                     (("free space", None), {}, (CTRL_BREAK, b"", WHOLE_OLD)),
                     (("create", None), {}, done),
                     (("write", TEMPORARY), {}, done),
+                    (("commit", TEMPORARY), {}, done),  # DOS 3.30 and later
+                    (("close", TEMPORARY), {}, done),
                     (("read", TEMPORARY), {}, done),
                     (("rename", "QUOTES.BBS"), {}, done),
                     (("rename", TEMPORARY), {}, done),

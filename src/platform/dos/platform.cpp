@@ -152,6 +152,7 @@ class DosPlatform final : public Platform {
       return Fault{FileOp::InspectBulletin, take_error(r)};
     }
     present_ = true;
+    name_ = name;
     if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectBulletin, NotPlainFile};
     if (r.cx & ReadOnly) return Fault{FileOp::InspectBulletin, AccessDenied};
     // Not the board's to replace: such a file is left exactly as it is.
@@ -397,11 +398,17 @@ class DosPlatform final : public Platform {
 
   // DOS refuses a create whose name is free with "access denied" (DOSBox: "not found") both where
   // the directory has no room for the entry and where the drive takes no writes (DOSBox's
-  // read-only host folder). Only the root directory of a FAT disk holds a fixed number of
-  // entries, and it has no entry of its own, so DOS finds no attributes for it; any other
-  // directory grows while the drive has a free cluster, which prepare_directory made sure of.
+  // read-only host folder).
   static Cause create_refused(Cause cause) {
     if (cause != FileNotFound && cause != AccessDenied) return cause;
+    return for_want_of_an_entry();
+  }
+
+  // A refusal that may be for want of a directory entry is, where the directory is a FAT disk's
+  // root: the only one of a fixed number of entries, and with no entry of its own, so that DOS
+  // finds no attributes for it. Any other directory grows while the drive has a free cluster,
+  // which prepare_directory made sure of: there the drive refused to write.
+  static Cause for_want_of_an_entry() {
     Registers here{.ax = 0x4300, .dx = offset_of(".")};
     if (!int21(here)) return WriteRefused;
     return korvanel_dos_critical_code & 0x100 ? take_error(here) : DirectoryFull;
@@ -413,16 +420,20 @@ class DosPlatform final : public Platform {
     return std::nullopt;
   }
 
-  // A refusal read as what it is: "not found" is the new name's want of a directory entry
-  // (DOSBox's rename takes one) where the file is still there, else the file is gone; "access
-  // denied" is the new name taken, where it is.
+  // A refusal read as what it is: "access denied" is the new name taken, where it is; "not
+  // found" is the file gone, where it is. Where it is still there, another node's run may have
+  // put it in place between DOSBox's look and its rename, so the rename is tried again; where it
+  // still fails, the directory had no entry for the new name, which DOSBox's rename takes.
   static Outcome rename(const char* from, const char* to) {
-    Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
-    if (!int21(r)) return std::nullopt;
-    const Cause cause = take_error(r);
-    if (cause == FileNotFound) return exists(from) ? DirectoryFull : FileNotFound;
-    if (cause == AccessDenied && exists(to)) return FileExists;
-    return cause;
+    for (int tries = 1;; ++tries) {
+      Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
+      if (!int21(r)) return std::nullopt;
+      const Cause cause = take_error(r);
+      if (cause == AccessDenied && exists(to)) return FileExists;
+      if (cause != FileNotFound) return cause;
+      if (!exists(from)) return FileNotFound;
+      if (tries == 3) return for_want_of_an_entry();
+    }
   }
 
   static bool exists(const char* name) {
@@ -446,8 +457,9 @@ class DosPlatform final : public Platform {
   bool has_twin() {
     Registers dta{.ax = 0x1A00, .dx = offset_of(&found_)};
     int21(dta);
-    Registers bulletin{.ax = 0x4E00, .cx = 0, .dx = offset_of(BulletinFile)};
-    if (int21(bulletin)) return false;
+    // An empty bulletin has no clusters to share.
+    Registers bulletin{.ax = 0x4E00, .cx = 0, .dx = offset_of(name_)};
+    if (int21(bulletin) || found_.size == 0) return false;
     const FoundEntry mine = found_;
     const std::uint32_t start = dos::bios_ticks();
     for (;;) {
@@ -470,6 +482,7 @@ class DosPlatform final : public Platform {
   // set_aside_ whether this run set it aside, and it is still the run's to put back or remove.
   std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10
   bool present_ = false;
+  const char* name_ = nullptr;   // the bulletin's, where present_
   bool keep_set_aside_ = false;  // it may share its clusters with a leftover
   bool set_aside_ = false;
   FileHandle file_;
