@@ -69,7 +69,8 @@ class Platform {
   virtual Outcome verify_temporary(std::string_view bytes) = 0;
   // Puts the temporary file in place of the bulletin `name`: from then on the run no longer owns
   // it. A reader sees the old bulletin or the new one, whole, except on DOS, whose rename cannot
-  // replace a file: there, for a moment, the new one is whole under a name the next run knows.
+  // replace a file: there, for a moment, both are whole under the run's own names and neither
+  // under `name`. A bulletin that another run put in place first counts as the move done.
   virtual Outcome move_temporary_over(const char* name) = 0;
   // Closes the temporary file if it is open and removes it: only a name this run created.
   virtual void remove_temporary() = 0;

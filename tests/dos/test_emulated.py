@@ -156,6 +156,17 @@ class AnotherNode(unittest.TestCase):
                     self.assertEqual((dos.exit_code, dos.output), (0, b""))
                     self.assertEqual((dos.files, dos.handles), (left, {}))
 
+    def test_its_file_removed_by_another_program(self):
+        # Gone, and the bulletin in place then not its own: the old one is put back, and the run
+        # says what happened.
+        for version, number in VERSIONS.items():
+            with self.subTest(version=version):
+                drawn = Dos(WHOLE_OLD, version=number).run(PROGRAM).created[0]
+                dos = Dos(WHOLE_OLD, version=number,
+                          faults={("rename", drawn): (OTHER_RUN, {drawn: None})}).run(PROGRAM)
+                self.assertEqual((dos.exit_code, dos.output), (1, report("File not found", "0090")))
+                self.assertEqual(dos.files, WHOLE_OLD)
+
     def test_a_leftover_that_may_share_the_bulletins_clusters(self):
         # A rename cut off on a FAT disk leaves two entries of one size, date and time on one
         # chain: the old bulletin set aside is kept then, and so is the leftover. A file of the

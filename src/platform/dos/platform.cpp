@@ -248,17 +248,8 @@ class DosPlatform final : public Platform {
   // DOSBox reports writes to a full disk as done; on real DOS a failing floppy can too. Only the
   // bytes read back prove the new bulletin is whole before the old one is deleted.
   Outcome verify_temporary(std::string_view bytes) override {
-    Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
-    if (int21(open)) return take_error(open);
-    static char back[BulletinCapacity + 1];  // out of the stack (bulletin.h)
-    FileHandle file(open.ax);
-    Registers read{.ax = 0x3F00, .bx = file.get(), .cx = sizeof back, .dx = offset_of(back)};
-    const bool failed = int21(read);
-    if (const auto cause = file.close(); cause && !failed) return cause;
-    if (failed) return take_error(read);
-    if (read.ax < bytes.size()) return ShortWrite;
-    if (std::string_view(back, read.ax) != bytes) return ReadBackDiffers;
-    return std::nullopt;
+    bytes_ = bytes;
+    return read_back(temporary_, bytes);
   }
 
   // DOS cannot rename over a file. The old bulletin is set aside under the run's .OLD name, which
@@ -274,20 +265,21 @@ class DosPlatform final : public Platform {
         set_aside_ = true;
       }
     }
-    // Refused with a bulletin in place (the new name taken, or this run's file moved in by a run
-    // that drew the same name), it is another run's, and the replace is done all the same.
     const auto cause = rename(temporary_, name);
-    if (!cause || *cause == FileExists || (*cause == FileNotFound && exists(name))) {
-      // In place, or not needed: in either case no longer the run's to remove afterwards.
-      if (cause) remove_temporary();
-      owned_ = false;
-      remove_set_aside();
-      return std::nullopt;
+    if (cause && *cause != FileExists) {
+      // What was set aside back in its place, as a failure leaves it; should that fail too, it
+      // stays whole under the .OLD name.
+      if (set_aside_ && !rename(aside_, name)) set_aside_ = false;
+      // This run's file gone: a run that drew the same name may have moved the one file both
+      // wrote in, which is done where that is what the bulletin now holds.
+      if (*cause != FileNotFound || read_back(name, bytes_)) return cause;
     }
-    // The old bulletin back in its place, as a failure leaves it; should that fail too, it stays
-    // whole under the .OLD name.
-    if (set_aside_ && !rename(aside_, name)) set_aside_ = false;
-    return cause;
+    // In place: this run's bulletin, or another run's (the new name taken), which is tonight's
+    // all the same. The run's own files go, and the move counts as done.
+    if (cause) remove_temporary();
+    owned_ = false;
+    remove_set_aside();
+    return std::nullopt;
   }
 
   // Closes the temporary file and removes it while it is the run's own: never once moved in.
@@ -369,8 +361,9 @@ class DosPlatform final : public Platform {
   // same emulated clock, and share the date, the time and every DOS answer: only the host's own
   // clock, which the CMOS seconds show live, tells them apart. How many reads it takes until
   // they change says where in the host's second this run is (measured: two nodes started at
-  // once differed in 57 of 60 starts). The environment, which nodes often set apart, and the
-  // time of day go in too. At most about a second, bounded by the BIOS clock.
+  // once differed in 57 of 60 starts). The environment, which nodes often set apart, the time of
+  // day and what the session's last run drew go in too. At most about a second, bounded by the
+  // BIOS clock.
   static std::uint32_t instance_seed() {
     asm volatile("sti");  // the BIOS clock ticks only with interrupts on
     const std::uint8_t second = dos::cmos_seconds();
@@ -380,7 +373,18 @@ class DosPlatform final : public Platform {
     Registers r{.ax = 0x2C00};
     int21(r);
     state = state * 2654435761u ^ (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) ^ start;
-    return state * 2654435761u ^ dos::environment_sum();
+    state = state * 2654435761u ^ dos::environment_sum() ^ carried_over();
+    return carried_over() = state;
+  }
+
+  // A word of the segment far past all the program uses and below its stack. DOS loads the next
+  // program of the session there without clearing it, so a run started just after another in
+  // one DOSBox, whose wait then ends where the other node's does, still draws from the first
+  // run's difference; another program's bytes there only stir it more.
+  static std::uint32_t& carried_over() {
+    std::uintptr_t address = 0xC000;
+    asm("" : "+r"(address));  // not a constant address to the compiler: it is the program's
+    return *reinterpret_cast<std::uint32_t*>(address);
   }
 
   // The next names into temporary_ and aside_, from a linear congruential step per letter.
@@ -436,6 +440,21 @@ class DosPlatform final : public Platform {
     }
   }
 
+  // Whether the closed file `name` holds `bytes` and nothing more.
+  static Outcome read_back(const char* name, std::string_view bytes) {
+    Registers open{.ax = 0x3D00, .dx = offset_of(name)};
+    if (int21(open)) return take_error(open);
+    static char back[BulletinCapacity + 1];  // out of the stack (bulletin.h)
+    FileHandle file(open.ax);
+    Registers read{.ax = 0x3F00, .bx = file.get(), .cx = sizeof back, .dx = offset_of(back)};
+    const bool failed = int21(read);
+    if (const auto cause = file.close(); cause && !failed) return cause;
+    if (failed) return take_error(read);
+    if (read.ax < bytes.size()) return ShortWrite;
+    if (std::string_view(back, read.ax) != bytes) return ReadBackDiffers;
+    return std::nullopt;
+  }
+
   static bool exists(const char* name) {
     Registers r{.ax = 0x4300, .dx = offset_of(name)};
     return !int21(r) || take_error(r) != FileNotFound;
@@ -488,6 +507,7 @@ class DosPlatform final : public Platform {
   FileHandle file_;
   bool owned_ = false;  // the temporary file is this run's to remove
   char temporary_[sizeof NamePattern]{};
+  std::string_view bytes_;  // the new bulletin's, as written
   char aside_[sizeof NamePattern]{};
   Vector held_vector_{};
   // What 4Eh and 4Fh find, as DOS lays it out in the transfer area.
