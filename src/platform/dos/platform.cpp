@@ -249,6 +249,11 @@ class DosPlatform final : public Platform {
   // bytes read back prove the new bulletin is whole before the old one is deleted.
   Outcome verify_temporary(std::string_view bytes) override {
     bytes_ = bytes;
+    const auto cause = read_back(temporary_, bytes);
+    if (cause != ShortWrite && cause != ReadBackDiffers) return cause;
+    // A run that drew the same name under DOSBox, whose create empties a file it finds, may have
+    // emptied the one file both write just before writing it again: read once more, a tick on.
+    for (const std::uint32_t now = dos::bios_ticks(); dos::bios_ticks() == now;) dos::idle();
     return read_back(temporary_, bytes);
   }
 
