@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/bulletin.h"
 #include "dos_calls.h"
+#include "dos_handle.h"
 #include "dos_numbers.h"
 #include "errors.h"
 
@@ -19,30 +19,20 @@ using dos::offset_of;
 using dos::Registers;
 using namespace dos;  // the system's numbers (dos_numbers.h)
 
-// The run's own names: KV and six letters or digits drawn for this run, with .NEW for the new
-// bulletin and .OLD for the old one once it is set aside. Nothing else is ever written, renamed
-// or removed. DOS's own unique names cannot be trusted (DOSBox gives the same ones after every
-// start, and creates over a file that has one), so the program draws its own and passes over a
-// name that is taken.
+// The run's own names, in the target's folder: KV and six letters or digits drawn for this run,
+// with .NEW for the new file and .OLD for the old one once it is set aside. Nothing else is ever
+// written, renamed or removed. DOS's own unique names cannot be trusted (DOSBox gives the same
+// ones after every start, and creates over a file that has one), so the program draws its own
+// and passes over a name that is taken.
 constexpr char NamePattern[] = "KV??????.NEW";
 constexpr int NameTries = 16;  // of about two thousand million names
 // What a leftover of a run cut off in a rename is called: one of the program's names, of this
-// version's or an older one's.
-constexpr const char* LeftoverPatterns[] = {"KV??????.*", "KORVANEL.*"};
+// version's or an older one's (KVBRAND.TMP among them).
+constexpr const char* LeftoverPatterns[] = {"KV??????.*", "KORVANEL.TMP"};
+// The longest folder a name DOS takes can hold: the program's own names go after it.
+constexpr std::size_t FolderRoom = 128;
 
 constexpr std::uint16_t StandardInput = 0, StandardOutput = 1;
-
-// The cause of the failed call `r`: taking a critical error's code clears it for the next call.
-Cause take_error(const Registers& r) {
-  // A call failed by the INT 24h handler returns 53h, or an older code standing for it, by DOS
-  // version; the critical error it met says why.
-  if (korvanel_dos_critical_code & 0x100) {
-    const Cause code = (korvanel_dos_critical_code & 0xFF) + dos::CriticalBase;
-    korvanel_dos_critical_code = 0;
-    return code;
-  }
-  return r.ax;
-}
 
 void write_handle(std::uint16_t handle, std::string_view text) {
   while (!text.empty()) {
@@ -55,40 +45,6 @@ void write_handle(std::uint16_t handle, std::string_view text) {
     text.remove_prefix(r.ax);
   }
 }
-
-// A DOS file handle, closed by close(), which says how that went. Moved, never copied, so that
-// no handle is closed twice. No destructor: the program ends through INT 21h 4Ch, which closes
-// every handle, and the layer closes its own on every path, as the replace's states ask.
-class FileHandle {
- public:
-  static constexpr std::uint16_t None = 0xFFFF;
-
-  FileHandle() = default;
-  explicit FileHandle(std::uint16_t handle) : handle_(handle) {}
-  FileHandle(const FileHandle&) = delete;
-  // Only ever into a closed one: the temporary file's, when it is created.
-  FileHandle& operator=(FileHandle&& other) {
-    handle_ = other.handle_;
-    other.handle_ = None;
-    return *this;
-  }
-
-  explicit operator bool() const { return handle_ != None; }
-  std::uint16_t get() const { return handle_; }
-
-  // Nothing to say when none is open. A close that fails leaves the handle open, as DOS may: a
-  // later close tries again.
-  Outcome close() {
-    if (handle_ == None) return std::nullopt;
-    Registers r{.ax = 0x3E00, .bx = handle_};
-    if (int21(r)) return take_error(r);
-    handle_ = None;
-    return std::nullopt;
-  }
-
- private:
-  std::uint16_t handle_ = None;
-};
 
 // DX of IOCTL 4400h: a character device (bit 7) that is the console's input (bit 0) or output
 // (bit 1). The null device and files are not.
@@ -143,20 +99,41 @@ class DosPlatform final : public Platform {
     return {r.cx, static_cast<unsigned>(r.dx >> 8), static_cast<unsigned>(r.dx & 0xFF)};
   }
 
+  // A program file: regular, and with no attribute a new file would not have; a device (CON,
+  // NUL) is told by its handle, which nothing is read or written through.
+  std::optional<Fault> inspect_program(const char* name, const char*) override {
+    Registers r{.ax = 0x4300, .dx = offset_of(name)};
+    if (int21(r)) {
+      if (r.ax == FileNotFound) return std::nullopt;  // a new program
+      return Fault{FileOp::InspectFile, take_error(r)};
+    }
+    present_ = true;
+    if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectFile, NotPlainFile};
+    if (r.cx & ReadOnly) return Fault{FileOp::InspectFile, ReadOnlyFile};
+    if (r.cx & (Hidden | System)) return Fault{FileOp::InspectFile, HiddenOrSystemFile};
+    Registers open{.ax = 0x3D00, .dx = offset_of(name)};
+    if (int21(open)) return Fault{FileOp::InspectFile, take_error(open)};
+    DosHandle file(open.ax);
+    Registers kind{.ax = 0x4400, .bx = file.get()};
+    const bool device = !int21(kind) && (kind.dx & 0x80);
+    if (const auto cause = file.close()) return Fault{FileOp::InspectFile, *cause};
+    if (device) return Fault{FileOp::InspectFile, NotPlainFile};
+    return std::nullopt;
+  }
+
   std::optional<Fault> inspect_bulletin(const char* name) override {
     // DOS's own opens would let a read-only, hidden or system file be written (DOSBox's do), so
     // the attributes decide first.
     Registers r{.ax = 0x4300, .dx = offset_of(name)};
     if (int21(r)) {
       if (r.ax == FileNotFound) return std::nullopt;  // the replace creates it
-      return Fault{FileOp::InspectBulletin, take_error(r)};
+      return Fault{FileOp::InspectFile, take_error(r)};
     }
     present_ = true;
-    name_ = name;
-    if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectBulletin, NotPlainFile};
-    if (r.cx & ReadOnly) return Fault{FileOp::InspectBulletin, AccessDenied};
+    if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectFile, NotPlainFile};
+    if (r.cx & ReadOnly) return Fault{FileOp::InspectFile, AccessDenied};
     // Not the board's to replace: such a file is left exactly as it is.
-    if (r.cx & (Hidden | System)) return Fault{FileOp::InspectBulletin, HiddenOrSystemFile};
+    if (r.cx & (Hidden | System)) return Fault{FileOp::InspectFile, HiddenOrSystemFile};
 
     // Under SHARE (DOS 3.0 and later), reading while denying others the write fails when another
     // program has the file open to write. Before DOS 3.0 there is no sharing to ask about.
@@ -170,23 +147,32 @@ class DosPlatform final : public Platform {
         return std::nullopt;
       }
       const bool held = cause == SharingViolation || cause == LockViolation;
-      return Fault{held ? FileOp::CheckLocks : FileOp::OpenBulletin, cause};
+      return Fault{held ? FileOp::CheckLocks : FileOp::CheckWritable, cause};
     }
-    if (const auto cause = FileHandle(open.ax).close()) return Fault{FileOp::CloseBulletin, *cause};
+    if (const auto cause = DosHandle(open.ax).close()) return Fault{FileOp::CloseBulletin, *cause};
     return std::nullopt;
   }
 
   // DOSBox takes writes that a full disk cannot hold, and real DOS on a full disk writes part:
-  // the drive must have a free cluster, which the bulletin fits in, before anything is written.
-  Outcome prepare_directory() override {
-    Registers r{.ax = 0x3600};  // the current drive
+  // the target's drive must have room for the new file before anything is written.
+  Outcome prepare_directory(const char* name, std::size_t size) override {
+    // The drive the name gives, else the current one (0).
+    const bool lettered = name[0] != '\0' && name[1] == ':';
+    Registers r{.ax = 0x3600,
+                .dx = static_cast<std::uint16_t>(lettered ? (name[0] | 0x20) - 'a' + 1 : 0)};
     int21(r);
     // This call has no carry to fail with: a hardware error shows only in what the handler noted.
     if (korvanel_dos_critical_code & 0x100) return take_error(r);
     if (r.ax == 0xFFFF) return InvalidDrive;
-    // One cluster for the new file, and one for the directory entry it may need.
-    if (r.bx < 2) return DiskFull;
-    if (present_) keep_set_aside_ = has_twin();
+    // The clusters of the new file, and one for the directory entry it may need.
+    const std::uint32_t cluster = static_cast<std::uint32_t>(r.ax) * r.cx;
+    if (r.bx < (size + cluster - 1) / cluster + 1) return DiskFull;
+    // Beside the target: its folder, then the program's own names.
+    folder_ = 0;
+    for (std::size_t i = 0; name[i] != '\0'; ++i) {
+      if (name[i] == '\\' || name[i] == '/' || name[i] == ':') folder_ = i + 1;
+    }
+    if (present_ && folder_ <= FolderRoom) keep_set_aside_ = has_twin(name);
     return std::nullopt;
   }
 
@@ -196,7 +182,10 @@ class DosPlatform final : public Platform {
     set_vector(0x23, own_handler(korvanel_dos_on_interruption));
   }
 
-  Outcome create_temporary(const char*) override {
+  Outcome create_temporary(const char* name) override {
+    if (folder_ > FolderRoom) return PathNotFound;
+    std::memcpy(temporary_, name, folder_);
+    std::memcpy(aside_, name, folder_);
     std::uint32_t state = instance_seed();
     for (int tries = 0; tries < NameTries; ++tries) {
       state = pick_names(state);
@@ -246,18 +235,18 @@ class DosPlatform final : public Platform {
   Outcome close_temporary() override { return file_.close(); }
 
   // DOSBox reports writes to a full disk as done; on real DOS a failing floppy can too. Only the
-  // bytes read back prove the new bulletin is whole before the old one is deleted.
+  // bytes read back prove the new file is whole before the old one is deleted.
   Outcome verify_temporary(std::string_view bytes) override {
     bytes_ = bytes;
-    const auto cause = read_back(temporary_, bytes);
+    const auto cause = read_back_temporary(bytes);
     if (cause != ShortWrite && cause != ReadBackDiffers) return cause;
     // A run that drew the same name under DOSBox, whose create empties a file it finds, may have
     // emptied the one file both write just before writing it again: read once more, a tick on.
     for (const std::uint32_t now = dos::bios_ticks(); dos::bios_ticks() == now;) dos::idle();
-    return read_back(temporary_, bytes);
+    return read_back_temporary(bytes);
   }
 
-  // DOS cannot rename over a file. The old bulletin is set aside under the run's .OLD name, which
+  // DOS cannot rename over a file. The old file is set aside under the run's .OLD name, which
   // only one run can take it to, the new one moved in, and only then is what was set aside
   // removed: no run removes a bulletin another may have put in place. A bulletin already in place
   // when the new one comes, another run's, is tonight's: the replace is done.
@@ -357,7 +346,7 @@ class DosPlatform final : public Platform {
   }
 
   Outcome opened(std::uint16_t handle) {
-    file_ = FileHandle(handle);
+    file_ = DosHandle(handle);
     owned_ = true;
     return std::nullopt;
   }
@@ -392,16 +381,18 @@ class DosPlatform final : public Platform {
     return *reinterpret_cast<std::uint32_t*>(address);
   }
 
-  // The next names into temporary_ and aside_, from a linear congruential step per letter.
+  // The next names into temporary_ and aside_, after the target's folder, from a linear
+  // congruential step per letter.
   std::uint32_t pick_names(std::uint32_t state) {
     static constexpr char Alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::memcpy(temporary_, NamePattern, sizeof NamePattern);
-    for (char* letter = temporary_ + 2; *letter == '?'; ++letter) {
+    char* const own = temporary_ + folder_;
+    std::memcpy(own, NamePattern, sizeof NamePattern);
+    for (char* letter = own + 2; *letter == '?'; ++letter) {
       state = state * 1103515245u + 12345u;
       *letter = Alphabet[(state >> 16) % (sizeof Alphabet - 1)];
     }
-    std::memcpy(aside_, temporary_, sizeof aside_ - 4);
-    std::memcpy(aside_ + sizeof aside_ - 4, "OLD", 4);
+    std::memcpy(aside_ + folder_, own, sizeof NamePattern - 4);
+    std::memcpy(aside_ + folder_ + sizeof NamePattern - 4, "OLD", 4);
     return state;
   }
 
@@ -421,6 +412,21 @@ class DosPlatform final : public Platform {
     Registers here{.ax = 0x4300, .dx = offset_of(".")};
     if (!int21(here)) return WriteRefused;
     return korvanel_dos_critical_code & 0x100 ? take_error(here) : DirectoryFull;
+  }
+
+  // Whether the open file `handle` holds `bytes` and nothing more, read a sector at a time.
+  static Outcome compare_with(std::uint16_t handle, std::string_view bytes) {
+    static char back[512];  // out of the stack
+    for (;;) {
+      Registers read{.ax = 0x3F00, .bx = handle, .cx = sizeof back, .dx = offset_of(back)};
+      if (int21(read)) return take_error(read);
+      if (read.ax == 0) return bytes.empty() ? Outcome{} : Outcome{ShortWrite};
+      if (read.ax > bytes.size() ||
+          std::string_view(back, read.ax) != std::string_view(bytes.data(), read.ax)) {
+        return ReadBackDiffers;
+      }
+      bytes.remove_prefix(read.ax);
+    }
   }
 
   static Outcome remove_file(const char* name) {
@@ -449,15 +455,21 @@ class DosPlatform final : public Platform {
   static Outcome read_back(const char* name, std::string_view bytes) {
     Registers open{.ax = 0x3D00, .dx = offset_of(name)};
     if (int21(open)) return take_error(open);
-    static char back[BulletinCapacity + 1];  // out of the stack (bulletin.h)
-    FileHandle file(open.ax);
-    Registers read{.ax = 0x3F00, .bx = file.get(), .cx = sizeof back, .dx = offset_of(back)};
-    const bool failed = int21(read);
-    if (const auto cause = file.close(); cause && !failed) return cause;
-    if (failed) return take_error(read);
-    if (read.ax < bytes.size()) return ShortWrite;
-    if (std::string_view(back, read.ax) != bytes) return ReadBackDiffers;
-    return std::nullopt;
+    DosHandle file(open.ax);
+    const Outcome compared = compare_with(file.get(), bytes);
+    if (const auto cause = file.close(); cause && !compared) return cause;
+    return compared;
+  }
+
+  // The temporary file read back through its own handle: should the close fail,
+  // remove_temporary closes it again before the file is deleted.
+  Outcome read_back_temporary(std::string_view bytes) {
+    Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
+    if (int21(open)) return take_error(open);
+    file_ = DosHandle(open.ax);
+    const Outcome compared = compare_with(file_.get(), bytes);
+    if (const auto cause = file_.close(); cause && !compared) return cause;
+    return compared;
   }
 
   static bool exists(const char* name) {
@@ -474,22 +486,24 @@ class DosPlatform final : public Platform {
     set_aside_ = false;
   }
 
-  // Whether a file of the program's names has the bulletin's size, date and time, as the other
-  // entry of a cut-off rename has. Asked before the run makes files of its own, so that no run
-  // ever waits on another that waits on it; another run's files go within moments, so one is
-  // waited for, about a second at most, and one that stays is taken for such a twin.
-  bool has_twin() {
+  // Whether a file of the program's names beside the target `name` has its size, date and time,
+  // as the other entry of a cut-off rename has. Asked before the run makes files of its own, so
+  // that no run ever waits on another that waits on it; another run's files go within moments,
+  // so one is waited for, about a second at most, and one that stays is taken for such a twin.
+  bool has_twin(const char* name) {
     Registers dta{.ax = 0x1A00, .dx = offset_of(&found_)};
     int21(dta);
-    // An empty bulletin has no clusters to share.
-    Registers bulletin{.ax = 0x4E00, .cx = 0, .dx = offset_of(name_)};
-    if (int21(bulletin) || found_.size == 0) return false;
+    // An empty file has no clusters to share.
+    Registers target{.ax = 0x4E00, .cx = 0, .dx = offset_of(name)};
+    if (int21(target) || found_.size == 0) return false;
     const FoundEntry mine = found_;
+    std::memcpy(pattern_, name, folder_);
     const std::uint32_t start = dos::bios_ticks();
     for (;;) {
       bool twin = false;
-      for (const char* pattern : LeftoverPatterns) {
-        Registers r{.ax = 0x4E00, .cx = 0, .dx = offset_of(pattern)};
+      for (const char* leftover : LeftoverPatterns) {
+        std::memcpy(pattern_ + folder_, leftover, std::strlen(leftover) + 1);
+        Registers r{.ax = 0x4E00, .cx = 0, .dx = offset_of(pattern_)};
         for (bool failed = int21(r); !failed && !twin; failed = int21(r)) {
           twin = found_.time == mine.time && found_.date == mine.date && found_.size == mine.size;
           r = Registers{.ax = 0x4F00};
@@ -502,18 +516,19 @@ class DosPlatform final : public Platform {
 
   // The replace's states (platform.h), in these members: no temporary (owned_ false, file_
   // closed), open temporary (owned_, file_ open), closed temporary (owned_ alone) and moved
-  // (owned_ false again). present_ says whether there was an old bulletin to set aside, and
+  // (owned_ false again). present_ says whether there was an old file to set aside, and
   // set_aside_ whether this run set it aside, and it is still the run's to put back or remove.
   std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10
   bool present_ = false;
-  const char* name_ = nullptr;   // the bulletin's, where present_
   bool keep_set_aside_ = false;  // it may share its clusters with a leftover
   bool set_aside_ = false;
-  FileHandle file_;
+  DosHandle file_;
   bool owned_ = false;  // the temporary file is this run's to remove
-  char temporary_[sizeof NamePattern]{};
-  std::string_view bytes_;  // the new bulletin's, as written
-  char aside_[sizeof NamePattern]{};
+  // The target's folder, as long as folder_ says, then the program's own names.
+  std::size_t folder_ = 0;
+  char temporary_[FolderRoom + sizeof NamePattern]{};
+  char aside_[FolderRoom + sizeof NamePattern]{};
+  std::string_view bytes_;  // the new file's, as written
   Vector held_vector_{};
   // What 4Eh and 4Fh find, as DOS lays it out in the transfer area.
   struct FoundEntry {
@@ -523,6 +538,7 @@ class DosPlatform final : public Platform {
     std::uint32_t size;
     char name[13];
   } __attribute__((packed)) found_{};
+  char pattern_[FolderRoom + sizeof "KV??????.*"]{};  // a leftover's, in the target's folder
 };
 
 // Made before main, by the constructors start.S runs, as on the other platforms.
