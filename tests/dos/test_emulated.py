@@ -131,7 +131,10 @@ class AnotherNode(unittest.TestCase):
                     # It moved its own in after this run set the old one aside: that one stays.
                     ("moved in", ("rename", TEMPORARY), {"QUOTES.BBS": theirs},
                      {"QUOTES.BBS": theirs}),
-                    # It drew the same name, and moved the one file both wrote in first.
+                    # It drew the same name, and moved the one file both wrote in first: at the
+                    # move, or before this run could read it back.
+                    ("drew the same name, read back", ("open", TEMPORARY),
+                     {drawn: None, "QUOTES.BBS": new}, {"QUOTES.BBS": new}),
                     ("drew the same name", ("rename", TEMPORARY), {drawn: None, "QUOTES.BBS": new},
                      {"QUOTES.BBS": new}),
                     # Refused "not found" with the file there, as DOSBox refuses a rename whose
@@ -148,7 +151,7 @@ class AnotherNode(unittest.TestCase):
                     # Its new file, under a name of its own, is not this run's to touch.
                     ("writing", ("create", None), {"KVOTHER0.NEW": theirs},
                      {"QUOTES.BBS": new, "KVOTHER0.NEW": theirs})):
-                if at[0] == "open" and number < (3, 0):
+                if at == ("open", "QUOTES.BBS") and number < (3, 0):
                     continue  # no lock to look for without SHARE
                 with self.subTest(version=version, other_run=what):
                     fault = change if isinstance(change, tuple) else (OTHER_RUN, change)

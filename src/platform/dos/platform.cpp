@@ -238,12 +238,18 @@ class DosPlatform final : public Platform {
   // bytes read back prove the new file is whole before the old one is deleted.
   Outcome verify_temporary(std::string_view bytes) override {
     bytes_ = bytes;
-    const auto cause = read_back_temporary(bytes);
-    if (cause != ShortWrite && cause != ReadBackDiffers) return cause;
-    // A run that drew the same name under DOSBox, whose create empties a file it finds, may have
-    // emptied the one file both write just before writing it again: read once more, a tick on.
-    for (const std::uint32_t now = dos::bios_ticks(); dos::bios_ticks() == now;) dos::idle();
-    return read_back_temporary(bytes);
+    auto cause = read_back_temporary(bytes);
+    if (cause == ShortWrite || cause == ReadBackDiffers) {
+      // A run that drew the same name under DOSBox, whose create empties a file it finds, may
+      // have emptied the one file both write just before writing it again: read once more, a
+      // tick on.
+      for (const std::uint32_t now = dos::bios_ticks(); dos::bios_ticks() == now;) dos::idle();
+      cause = read_back_temporary(bytes);
+    }
+    // Gone since (DOSBox then refuses the open as denied): such a run has moved the one file in.
+    // The move finds it gone, and what is in place says whether the replace was done.
+    if (cause && !exists(temporary_)) return std::nullopt;
+    return cause;
   }
 
   // DOS cannot rename over a file. The old file is set aside under the run's .OLD name, which
