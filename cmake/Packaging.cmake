@@ -90,8 +90,8 @@ else()
   configure_file(packaging/debian/copyright.in "${stage}/copyright" @ONLY)
   install(FILES "${stage}/copyright" README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
   # The pages the README links to, where its links find them.
-  install(FILES docs/behaviour.md docs/building.md docs/bulletin.png docs/failures.md
-                docs/scheduling.md DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
+  install(FILES docs/behaviour.md docs/building.md docs/bulletin.png docs/dos.md
+                docs/failures.md docs/scheduling.md DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
