@@ -271,7 +271,8 @@ def verdict(recording, state, seen, fsck):
     """None for a good state, else what was wrong with it. A note (NOTE first) is a finding of
     FAT's own that no order of the program's calls can prevent; a volume that a torn write left
     unable to mount (UNMOUNTABLE first) is the file system's own block torn, which no program
-    can prevent either."""
+    can prevent either. The same cut with that write whole or not made at all is a state of its
+    own, checked as any other, so a volume broken for another cause still shows."""
     if seen is None or not seen["mounted"]:
         return UNMOUNTABLE + state.torn if state.torn else "does not mount"
     required = recording.required(state)

@@ -13,7 +13,7 @@ import powercut
 KORVANEL = os.environ["KORVANEL"]
 CACHE = os.environ["KORVANEL_POWERCUT_CACHE"]
 # Either flush after the move makes it durable on these file systems, so skipping only the
-# directory's is shown, not required to fail.
+# directory's cannot fail: bench/powercut.sh shows it, the sample leaves it out.
 MUST_FAIL = ["all", "after-rename"]
 PROGRAMS = ["qemu-system-x86_64", "busybox", "cpio", "mkfs.ext4", "mkfs.xfs", "mkfs.btrfs",
             "mkfs.fat", "e2fsck", "xfs_repair", "btrfs", "fsck.fat", "cc", "apt-get", "dpkg-deb"]
@@ -29,9 +29,8 @@ class PowerCut(unittest.TestCase):
         names = list(powercut.FILE_SYSTEMS)
         with tempfile.TemporaryDirectory(prefix="powercut.") as work:
             box = powercut.Box(CACHE, work, KORVANEL)
-            table = powercut.measure(box, names, powercut.WEAKENINGS, *powercut.SAMPLE,
-                                     powercut.cores())
-        powercut.print_table(table, names, powercut.WEAKENINGS)
+            table = powercut.measure(box, names, MUST_FAIL, *powercut.SAMPLE, powercut.cores())
+        powercut.print_table(table, names, MUST_FAIL)
         for name in names:
             with self.subTest(file_system=name):
                 counts = table[name, None]
