@@ -381,8 +381,9 @@ def print_table(table, names, weakenings, out=sys.stdout):
     for (name, weakening), counts in table.items():
         for fault in counts.faults[:5]:
             print(f"{name} ({weakening or 'as built'}): {fault}", file=out)
-        if weakening is None and counts.unmountable:
-            print(f"{name}: unmountable after a torn {counts.unmountable[0]}", file=out)
+        for torn in sorted(set(counts.unmountable)) if weakening is None else []:
+            print(f"{name}: unmountable after a torn {torn}: "
+                  f"{counts.unmountable.count(torn)} states", file=out)
         if weakening is None and counts.notes:
             print(f"{name}: in {len(counts.notes)} states the rename's one flush reached the disk "
                   f"out of order and the file system's check would cut the bulletin: "
