@@ -49,7 +49,8 @@ BATCH = 48  # states per checking boot: a boot under emulation costs seconds
 # Dated runs, sets of lost writes before each flush completes, and sets of torn sectors for
 # each write under way at each cut. The sample is the test's.
 SAMPLE, FULL = (3, 8, 2), (8, 4096, 16)
-TRACE_KB = 16384  # the trace buffer: far more than a workload's requests fill
+TRACE_KB = 16384
+ATTEMPTS = 3  # boots of a guest that stalls  # the trace buffer: far more than a workload's requests fill
 
 
 def dates(runs):
@@ -103,11 +104,7 @@ class Recording:
         run([a.format(image=self.base) for a in fs["mkfs"]], check=True,
             env={**os.environ, **SMALL_XFS})
         self.extents = written_extents(self.base)
-        disk = os.path.join(self.work, "disk.img")
-        self.write_image(disk, [])
-        log = os.path.join(self.work, "log.img")
-        with open(log, "wb") as f:
-            f.truncate(4 << 30)
+        disk, log = os.path.join(self.work, "disk.img"), os.path.join(self.work, "log.img")
         self.dates = dates(runs)
         preload = f"LD_PRELOAD=/shim.so KORVANEL_WEAKEN={weakening}" if weakening else ""
         lines = [
@@ -135,13 +132,20 @@ class Recording:
         # Unmounted, so that no request is under way when the trace stops.
         lines += ["mark 99 end", "cd /", "umount /mnt", "echo 0 >$T/tracing_on", "echo recorded",
                   "cat $T/trace"]
-        out = box.guest.boot("\n".join(lines) + "\n", [
-            "-blockdev", f"driver=file,node-name=data,filename={disk}",
-            "-blockdev", f"driver=file,node-name=log,filename={log}",
-            "-blockdev", "driver=blklogwrites,node-name=logged,file=data,log=log",
-            # One log entry for each of the guest's requests.
-            "-device", "virtio-blk-pci,drive=logged,request-merging=off"], timeout=900)
-        if b"recorded" not in out:
+        for _ in range(ATTEMPTS):
+            self.write_image(disk, [])
+            with open(log, "wb") as f:
+                f.truncate(0)
+                f.truncate(4 << 30)
+            out = boot(box, "\n".join(lines) + "\n", [
+                "-blockdev", f"driver=file,node-name=data,filename={disk}",
+                "-blockdev", f"driver=file,node-name=log,filename={log}",
+                "-blockdev", "driver=blklogwrites,node-name=logged,file=data,log=log",
+                # One log entry for each of the guest's requests.
+                "-device", "virtio-blk-pci,drive=logged,request-merging=off"], 900)
+            if b"recorded" in out:
+                break
+        else:
             raise RuntimeError(f"{name}: the workload did not finish: {out[-2000:]!r}")
         self.trace = replay.Trace(out.decode(errors="replace"), replay.read_log(log))
         os.unlink(log)
@@ -201,8 +205,10 @@ class Recording:
         return [OLD_BULLETIN] + [expected_bulletin(day) for day in self.dates]
 
 
-CHECK = r"""want={count}
-until [ $(ls /sys/class/scsi_disk | wc -l) -ge $want ]; do sleep 1; done
+CHECK = r"""want={count} waited=0
+until [ $(ls /sys/class/scsi_disk | wc -l) -ge $want ] || [ $waited -ge 120 ]; do
+  sleep 1; waited=$((waited + 1))
+done
 for d in /sys/class/scsi_disk/*; do
   t=${{d##*/}}; t=${{t#*:*:}}; t=${{t%:*}}
   dev=/dev/$(ls $d/device/block)
@@ -222,6 +228,15 @@ echo checked
 """
 
 
+def boot(box, job, args, timeout):
+    """The guest's output, or none where it stalled: on a heavily loaded host an emulated disk
+    now and then never shows up, and the next boot goes on."""
+    try:
+        return box.guest.boot(job, args, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return b""
+
+
 def check_batch(box, recording, batch):
     """Each state of `batch` rebuilt, mounted and read by the guest, then checked here."""
     scratch = tempfile.mkdtemp(dir=recording.work, prefix="check.")
@@ -235,11 +250,16 @@ def check_batch(box, recording, batch):
                      "-device", f"scsi-hd,drive=s{number},bus=scsi.0,channel=0,scsi-id={number},"
                      "lun=0"]
         fs = recording.fs
-        out = box.guest.boot(CHECK.format(count=len(batch), type=fs["type"],
-                                          options=mount_options(fs)), args, timeout=1800)
-        if b"checked" not in out:
+        job = CHECK.format(count=len(batch), type=fs["type"], options=mount_options(fs))
+        for _ in range(ATTEMPTS):
+            out = boot(box, job, args, 600)
+            seen = parse_check(out.decode(errors="replace"))
+            if b"checked" in out and len(seen) == len(batch):
+                break
+            for number, state in enumerate(batch):  # the mounts wrote to them
+                recording.write_image(images[number], state.writes())
+        else:
             raise RuntimeError(f"{recording.name}: the check did not finish: {out[-2000:]!r}")
-        seen = parse_check(out.decode(errors="replace"))
         verdicts = []
         for number, state in enumerate(batch):
             result = run(fs["check"] + [images[number]], text=True, errors="replace")
