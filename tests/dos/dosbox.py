@@ -64,6 +64,10 @@ class Machine:
             folders=()):
         """Runs the batch file once in a fresh DOSBox; returns the ERRORLEVELs and the output.
         FOLDERS are (letter, host path) pairs mounted besides A: and C:."""
+        return self.finish(self.start(when, commands, drive, version, folders), commands)
+
+    def start(self, when, commands, drive="a", version=None, folders=()):
+        """Starts the batch file in a fresh DOSBox, and returns at once: finish() waits for it."""
         for name in ("STATUS.TXT", "OUT.TXT"):
             if os.path.exists(os.path.join(self.c, name)):
                 os.unlink(os.path.join(self.c, name))
@@ -80,9 +84,11 @@ class Machine:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.root, "TZ": "UTC",
                "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
                "LD_PRELOAD": libfaketime(), "FAKETIME": "@" + when}
-        process = subprocess.Popen(args, env=env, cwd=self.root, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
+        return subprocess.Popen(args, env=env, cwd=self.root, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+
+    def finish(self, process, commands):
         try:
             process.wait(timeout=TIME_LIMIT)
         except subprocess.TimeoutExpired:
@@ -153,8 +159,71 @@ class Machine:
         with open(self.image, "rb") as f:
             return int.from_bytes(f.read(512)[0x11:0x13], "little")
 
+    def link(self, name, other):
+        """A second root directory entry OTHER on NAME's clusters, as a rename cut off between
+        its two directory writes leaves it."""
+        with open(self.image, "r+b") as f:
+            image = bytearray(f.read())
+            root, count = self.root_directory(image)
+            entries = [image[root + 32 * n:root + 32 * n + 32] for n in range(count)]
+            copy = bytearray(next(e for e in entries if e[:11] == dos_name(name)))
+            copy[:11] = dos_name(other)
+            free = next(n for n, e in enumerate(entries) if e[0] in (0x00, 0xE5))
+            image[root + 32 * free:root + 32 * free + 32] = copy
+            f.seek(0)
+            f.write(image)
+
+    def first_cluster(self, name):
+        """Where NAME's chain starts, and whether the FAT has that cluster in use."""
+        with open(self.image, "rb") as f:
+            image = f.read()
+        root, count = self.root_directory(image)
+        entry = next(image[root + 32 * n:root + 32 * n + 32] for n in range(count)
+                     if image[root + 32 * n:root + 32 * n + 11] == dos_name(name))
+        cluster = int.from_bytes(entry[26:28], "little")
+        fat = int.from_bytes(image[14:16], "little") * 512  # FAT12: 1.5 bytes a cluster
+        pair = int.from_bytes(image[fat + cluster * 3 // 2:fat + cluster * 3 // 2 + 2], "little")
+        value = pair >> 4 if cluster % 2 else pair & 0xFFF
+        return cluster, value != 0
+
+    @staticmethod
+    def root_directory(image):
+        reserved, fats = int.from_bytes(image[14:16], "little"), image[16]
+        entries, fat_sectors = (int.from_bytes(image[17:19], "little"),
+                                int.from_bytes(image[22:24], "little"))
+        return (reserved + fats * fat_sectors) * 512, entries
+
     def check_image(self):
         """fsck.fat's word that the run left the file system whole."""
         result = subprocess.run([tool("fsck.fat"), "-n", self.image], capture_output=True,
                                 text=True)
         return result.returncode, result.stdout
+
+
+def dos_name(name):
+    """NAME as a directory entry holds it: eight and three characters, blank-padded."""
+    stem, _, extension = name.partition(".")
+    return (stem.ljust(8) + extension.ljust(3)).encode("ascii")
+
+
+def race(rounds, runs, version=None, when="2024-12-20 10:00:00"):
+    """Two DOSBox nodes on one host folder, started together, each running KORVANEL.COM RUNS
+    times, for ROUNDS rounds; yields each round's ERRORLEVELs and reports, node by node, and the
+    folder's files then."""
+    nodes = [Machine(), Machine()]
+    board = os.path.join(nodes[0].root, "board")
+    os.mkdir(board)
+    commands = ("c:\\korvanel.com >> c:\\out.txt",) * runs
+    try:
+        for _ in range(rounds):
+            started = [node.start(when, commands, drive="d", version=version,
+                                  folders=(("d", board),)) for node in nodes]
+            ended = [node.finish(process, commands) for node, process in zip(nodes, started)]
+            files = {}
+            for name in os.listdir(board):
+                with open(os.path.join(board, name), "rb") as f:
+                    files[name] = f.read()
+            yield ended, files
+    finally:
+        for node in nodes:
+            node.remove()
