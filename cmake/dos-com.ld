@@ -4,8 +4,6 @@
    that ld refuses undefined symbols (a binary output takes them silently as address 0), and
    then copied out flat. */
 ENTRY(_start)
-/* A program may set its own with --defsym. */
-PROVIDE(size_limit = 16 * 1024);
 SECTIONS
 {
   . = 0x100;
@@ -21,8 +19,9 @@ SECTIONS
   .bss (NOLOAD) : { __bss_start = .; *(.bss .bss.*) *(COMMON) __bss_end = .; }
   /* Not cleared either: what is always written before it is read. */
   .noinit (NOLOAD) : { *(.noinit) __memory_end = .; }
-  /* The stack grows down from the segment's end; 16 KB is KORVANEL.COM's own limit. */
-  ASSERT(__bss_start - 0x100 <= size_limit, "over its size limit (KORVANEL.COM's: 16 KB)")
+  /* The stack grows down from the segment's end; 16 KB is each program's own limit, KVBRAND's
+     included, whose room for the program it brands counts on KORVANEL.COM's. */
+  ASSERT(__bss_start - 0x100 <= 16 * 1024, "over 16 KB, each program's limit")
   ASSERT(__memory_end <= 0xC000, "too little of the 64 KB segment is left for the stack")
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) }
 }

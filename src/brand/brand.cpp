@@ -214,11 +214,9 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
   }
 
   const char* const target = parsed->out ? parsed->out : program;
-  if (!parsed->show && installed_by_package(target)) {
-    return refuse(files, target,
-                  "is the installed package's own, which an upgrade would put back as it was: "
-                  "brand a copy outside the package's files, with -o /usr/local/bin/korvanel, "
-                  "and schedule that");
+  if (const std::string_view refusal = parsed->show ? "" : package_refusal(target);
+      !refusal.empty()) {
+    return refuse(files, target, refusal);
   }
 
   const std::span<char> room = files.image_room();

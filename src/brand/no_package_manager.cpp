@@ -4,6 +4,6 @@
 
 namespace korvanel {
 
-bool installed_by_package(const char*) { return false; }
+std::string_view package_refusal(const char*) { return {}; }
 
 }  // namespace korvanel

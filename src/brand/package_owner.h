@@ -4,10 +4,13 @@
 // next upgrade puts it back as it was without a word.
 #pragma once
 
+#include <string_view>
+
 namespace korvanel {
 
-// True when PATH (resolved, if it exists) is one of the installed korvanel package's files. No
-// package manager, or no such package installed, is false.
-bool installed_by_package(const char* path);
+// Why PATH may not be branded, when it (resolved, if it exists) is one of the installed korvanel
+// package's files; empty where it is not, no such package is installed or there is no package
+// manager. The words are the package manager's platform's alone, so the DOS tool carries none.
+std::string_view package_refusal(const char* path);
 
 }  // namespace korvanel

@@ -63,6 +63,35 @@ inline std::uint32_t environment_sum() {
 // Until the next interrupt: the timer's, at the latest.
 inline void idle() { asm volatile("sti\n\thlt"); }
 
+// An interrupt vector, as INT 21h 35h gives it and 25h sets it.
+struct Vector {
+  std::uint16_t segment, offset;
+};
+
+inline Vector get_vector(std::uint8_t number) {
+  std::uint16_t segment, offset = 0;
+  // ES comes back as the vector's segment; the compiled code needs it equal to DS again.
+  asm volatile("int $0x21\n\tmov %%es, %1\n\tpushw %%ds\n\tpopw %%es"
+               : "+b"(offset), "=r"(segment)
+               : "a"(static_cast<std::uint16_t>(0x3500 | number))
+               : "memory");
+  return {segment, offset};
+}
+
+inline void set_vector(std::uint8_t number, Vector vector) {
+  asm volatile("pushw %%ds\n\tmov %1, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "a"(static_cast<std::uint16_t>(0x2500 | number)), "r"(vector.segment),
+                 "d"(vector.offset)
+               : "memory");
+}
+
+inline Vector own_handler(void (*handler)()) {
+  std::uint16_t segment;
+  asm("mov %%cs, %0" : "=r"(segment));
+  return {segment, offset_of(reinterpret_cast<const void*>(handler))};
+}
+
 }  // namespace korvanel::dos
 
 // In start.S: the INT 23h and INT 24h handlers and what they note.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
-// KVBRAND.COM's files on DOS 2.10 and later, through INT 21h, and its command line.
+// KVBRAND.COM's files on DOS 2.10 and later, through INT 21h, its platform over the replace's
+// primitives, and its command line.
 #include "brand/program_files.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "dos_handle.h"
 #include "dos_numbers.h"
 #include "errors.h"
+#include "replace_primitives.h"
 
 namespace korvanel {
 
@@ -189,6 +191,49 @@ struct CommandLine {
   }
 };
 
+// The replace's primitives and the program file's inspection. The tool reads no clock, replaces no
+// bulletin and speaks through its own streams with words of its own: the run's half of the seam
+// is never called, and it carries no error table.
+class DosBrandPlatform final : public DosReplace {
+ public:
+  DosBrandPlatform() : DosReplace({}) { start(); }
+
+  // A program file: regular, and with no attribute a new file would not have; a device (CON,
+  // NUL) is told by its handle, which nothing is read or written through.
+  std::optional<Fault> inspect_program(const char* name, const char*) override {
+    Registers r{.ax = 0x4300, .dx = offset_of(name)};
+    if (int21(r)) {
+      if (r.ax == dos::FileNotFound) return std::nullopt;  // a new program
+      return Fault{FileOp::InspectFile, dos::take_error(r)};
+    }
+    present_ = true;
+    if (r.cx & (dos::Directory | dos::Volume)) return Fault{FileOp::InspectFile, NotPlainFile};
+    if (r.cx & dos::ReadOnly) return Fault{FileOp::InspectFile, ReadOnlyFile};
+    if (r.cx & (dos::Hidden | dos::System)) return Fault{FileOp::InspectFile, HiddenOrSystemFile};
+    Registers open{.ax = 0x3D00, .dx = offset_of(name)};
+    if (int21(open)) return Fault{FileOp::InspectFile, dos::take_error(open)};
+    DosHandle file(open.ax);
+    Registers kind{.ax = 0x4400, .bx = file.get()};
+    const bool device = !int21(kind) && (kind.dx & 0x80);
+    if (const auto cause = file.close()) return Fault{FileOp::InspectFile, *cause};
+    if (device) return Fault{FileOp::InspectFile, NotPlainFile};
+    return std::nullopt;
+  }
+
+  // The run's half, which the tool never calls.
+  CivilDate local_date() override { return {}; }
+  std::optional<Fault> inspect_bulletin(const char*) override {
+    return Fault{FileOp::InspectFile, NotPlainFile};
+  }
+  void write_output(std::string_view) override {}
+  bool at_console() override { return false; }
+  void wait_for_key(std::string_view) override {}
+};
+
+// Made before main, by the constructors start.S runs: the critical-error handler is in place
+// before any file is touched.
+DosBrandPlatform platform;
+
 }  // namespace
 
 ProgramFiles& system_program_files() {
@@ -201,5 +246,5 @@ ProgramFiles& system_program_files() {
 int main() {
   static korvanel::CommandLine line;
   return korvanel::brand({line.words, line.count}, korvanel::system_program_files(),
-                         korvanel::system_platform());
+                         korvanel::platform);
 }

@@ -47,8 +47,6 @@ bool listed(int listing, std::string_view path) {
   return found;
 }
 
-}  // namespace
-
 bool installed_by_package(const char* path) {
   char resolved[PATH_MAX];
   const std::string_view wanted = ::realpath(path, resolved) ? resolved : path;
@@ -73,6 +71,14 @@ bool installed_by_package(const char* path) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return found && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+std::string_view package_refusal(const char* path) {
+  if (!installed_by_package(path)) return {};
+  return "is the installed package's own, which an upgrade would put back as it was: brand a copy "
+         "outside the package's files, with -o /usr/local/bin/korvanel, and schedule that";
 }
 
 }  // namespace korvanel
