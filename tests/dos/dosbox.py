@@ -44,6 +44,28 @@ def batch(drive, commands):
     return "".join(line + "\r\n" for line in lines).encode("ascii")
 
 
+def start(root, steps, when, preload=(), extra_env=None, wrap=()):
+    """Runs DOSBox once, headless, on STEPS, with the clock at WHEN and ROOT its home and working
+    folder; PRELOAD are libraries loaded after libfaketime, WRAP a program that starts DOSBox
+    (strace)."""
+    args = [*wrap, tool("dosbox"), "-noconsole"]
+    for step in (*steps, "exit"):
+        args += ["-c", step]
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": root, "TZ": "UTC",
+           "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
+           "LD_PRELOAD": ":".join((libfaketime(), *preload)), "FAKETIME": "@" + when,
+           **(extra_env or {})}
+    process = subprocess.Popen(args, env=env, cwd=root, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    try:
+        process.wait(timeout=TIME_LIMIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        raise AssertionError(f"DOSBox still running after {TIME_LIMIT} s: {steps}")
+
+
 class Machine:
     """A scratch folder with drive C:, a FAT12 image for drive A:, and room for more."""
 
@@ -74,21 +96,7 @@ class Machine:
         if version:
             steps.append(f"ver set {version}")
         steps.append("call c:\\run.bat")
-        args = [tool("dosbox"), "-noconsole"]
-        for step in (*steps, "exit"):
-            args += ["-c", step]
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.root, "TZ": "UTC",
-               "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
-               "LD_PRELOAD": libfaketime(), "FAKETIME": "@" + when}
-        process = subprocess.Popen(args, env=env, cwd=self.root, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
-        try:
-            process.wait(timeout=TIME_LIMIT)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-            raise AssertionError(f"DOSBox still running after {TIME_LIMIT} s: {commands}")
+        start(self.root, steps, when)
         return self.read_c("STATUS.TXT").split(), self.read_c("OUT.TXT", binary=True)
 
     def read_c(self, name, binary=False):

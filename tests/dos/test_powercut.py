@@ -1,0 +1,65 @@
+# SPDX-License-Identifier: ISC
+"""Power cuts under DOSBox (dos_powercut.py): a cut after every write DOSBox makes to the disk
+while KORVANEL.COM replaces a bulletin, on FAT12 and FAT16, as DOS 5.0 and 2.10, and the next
+night's run from each cut state. The program as built must leave no bad state; KVWEAK.COM, which
+deletes the bulletin before it writes the new one, must leave some on every disk and DOS.
+bench/dos_powercut.sh cuts the next night's run too."""
+
+import os
+import tempfile
+import unittest
+
+import dos_powercut
+
+PROGRAMS = {"as built": os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM"),
+            "weakened": os.path.join(os.environ["KORVANEL_DOS_DIR"], "tests", "dos",
+                                     "KVWEAK.COM")}
+
+
+
+def frees_a_shared_cluster(cut):
+    """A next night known to go wrong on the program as it stands: a cut between the two
+    directory writes of DOSBox's rename leaves two entries on one cluster, and the next night
+    deletes one of them and so frees the cluster under the other (QUOTES.BBS on DOS 2.10, a
+    KV??????.NEW on DOS 5.0). Kept apart until the replace leaves such a leftover alone."""
+    return (not cut.verdict and "on free cluster" in cut.after_verdict
+            and any("clusters shared" in fault for fault in cut.state.faults.values()))
+
+
+class PowerCut(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.TemporaryDirectory(prefix="dos-powercut.") as work:
+            cls.table, _ = dos_powercut.measure(PROGRAMS, work)
+        print()
+        dos_powercut.print_table(cls.table, "A cut in the night's run, then the next night:")
+        dos_powercut.print_bad(cls.table, "as built")
+
+    def rows(self, program):
+        return [(disk, version, row) for (name, disk, version), row in self.table.items()
+                if name == program]
+
+    def test_no_cut_damages_or_loses_the_bulletin_and_every_next_night_mends_it(self):
+        for disk, version, row in self.rows("as built"):
+            with self.subTest(disk=disk, version=version):
+                self.assertGreater(row.states, 10)  # every write recorded: a run makes about 15
+                bad = [cut for cut in row.bad_cuts if not frees_a_shared_cluster(cut)]
+                self.assertEqual(bad, [], "\n".join(map(str, bad)))
+
+    @unittest.expectedFailure
+    def test_no_next_night_frees_a_cluster_another_entry_still_names(self):
+        known = [f"{disk}, {version}: {cut}" for disk, version, row in self.rows("as built")
+                 for cut in row.bad_cuts if frees_a_shared_cluster(cut)]
+        if known:
+            print("Expected to fail until the replace leaves alone a leftover whose cluster "
+                  "another entry names:\n" + "\n".join(known))
+        self.assertEqual(known, [])
+
+    def test_the_weakened_copy_is_caught(self):
+        for disk, version, row in self.rows("weakened"):
+            with self.subTest(disk=disk, version=version):
+                self.assertGreater(row.bad, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
