@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: ISC
-"""Power cuts under DOSBox. A night's run of KORVANEL.COM replaces a bulletin on a FAT12 floppy or
-a FAT16 hard disk, as DOS 5.0 or 2.10, while a preloaded library (image_writes.c) notes every
-write DOSBox makes to the disk image, checked against strace's count of the bytes and against the
-image the run left. The image is rebuilt as a cut could leave it: after each write, and after each
-512-byte sector of a write of several (DOSBox writes one sector at a time, so there are none
-today). Each cut state is judged, and then the next night's run from it, in a fresh DOSBox:
+"""Power cuts under DOSBox. A night's run of KORVANEL.COM replaces a bulletin, or writes a
+board's first, on a FAT12 floppy or a FAT16 hard disk, as DOS 5.0 or 2.10, while a preloaded
+library (image_writes.c) notes every write DOSBox makes to the disk image, checked against
+strace's count of the bytes and against the image the run left. The image is rebuilt as a cut
+could leave it: after each write, and after each 512-byte sector of a write of several (DOSBox
+writes one sector at a time, so there are none today). Each cut state is judged, and then the
+next night's run from it, in a fresh DOSBox:
 
 - after a cut, QUOTES.BBS is a whole bulletin no older than before the night; it may be missing
   only while that night's bulletin is whole under another name (or where it was missing before
@@ -58,6 +59,8 @@ class Disk:
         return MBR_SECTORS * SECTOR if self.partitioned else 0
 
 
+# What the disk holds before the night of the cut: an old bulletin, or nothing yet.
+BEFORE = {"old": {"QUOTES.BBS": OLD_BULLETIN}, "none": {}}
 # A board's floppy, and a small hard disk of 32 cylinders, 16 heads and 63 sectors a track.
 DISKS = {
     "FAT12": Disk("imgmount a {image} -t floppy", "a", 1440, ("-F", "12")),
@@ -70,19 +73,20 @@ def cores():
     return len(os.sched_getaffinity(0))
 
 
-def make_image(disk, work):
-    """The disk before the night: its file system, holding the old bulletin alone."""
+def make_image(disk, files, work):
+    """The disk before the night: a fresh file system holding FILES, name: bytes."""
     volume = os.path.join(work, "volume.img")
     subprocess.run([tool("mkfs.fat"), *disk.mkfs, "-i", "4B56434E", "-C", volume,
                     str(disk.kilobytes)], check=True, stdout=subprocess.DEVNULL)
-    old = os.path.join(work, "old.bbs")
-    with open(old, "wb") as f:
-        f.write(OLD_BULLETIN)
-    subprocess.run([tool("mcopy"), "-i", volume, old, "::QUOTES.BBS"], check=True)
+    for name, data in files.items():
+        source = os.path.join(work, "file")
+        with open(source, "wb") as f:
+            f.write(data)
+        subprocess.run([tool("mcopy"), "-i", volume, source, "::" + name], check=True)
+        os.unlink(source)
     with open(volume, "rb") as f:
         data = f.read()
     os.unlink(volume)
-    os.unlink(old)
     if not disk.partitioned:
         return data
     # One active FAT16 partition (type 6) from the second track on, as DOS's FDISK laid it out.
@@ -148,13 +152,14 @@ def cut_verdict(state, before, night):
     """Why the state a cut in NIGHT's run left is bad, from the state BEFORE the run; "" when
     it is not. QUOTES.BBS must be whole and no older than before; it may be missing only while
     that night's bulletin is whole under another name, or where it was missing before and a
-    bulletin as new as any then is whole under another."""
+    bulletin as new as any then, if any, is whole under another."""
     held = state.files.get("QUOTES.BBS")
     kept = before.files.get("QUOTES.BBS")
     if held is None:
         elsewhere = [n for n in state.files.values() if isinstance(n, int)]
-        newest = max((n for n in before.files.values() if isinstance(n, int)), default=0)
-        if night in elsewhere or (kept is None and elsewhere and max(elsewhere) >= newest):
+        then = [n for n in before.files.values() if isinstance(n, int)]
+        if night in elsewhere or kept is None and max(elsewhere, default=-1) >= max(then,
+                                                                                   default=-1):
             return ""
         return "QUOTES.BBS missing, and the night's bulletin not whole under another name"
     if not isinstance(held, int):
@@ -315,9 +320,10 @@ class Cut:
     after_verdict: str  # why the disk the next night left is bad, or ""
     point: tuple  # (writes done, sectors of the next one done)
     next_writes: list  # the next night's, where they were recorded
+    earlier: str = ""  # the cut before the night, if any
 
     def __str__(self):
-        lines = [f"a cut in night {self.night}'s run {self.where}: {self.state}"]
+        lines = [f"a cut in night {self.night}'s run {self.where}{self.earlier}: {self.state}"]
         if self.verdict:
             lines.append(f"    bad: {self.verdict}")
         if self.after_verdict:
@@ -325,8 +331,9 @@ class Cut:
         return "\n".join(lines)
 
 
-def cut(board, before, run, point, night, record_next):
-    """The state a cut at POINT of night NIGHT's RUN leaves, and the next night's run from it."""
+def cut(board, before, run, point, night, record_next, earlier=""):
+    """The state a cut at POINT of night NIGHT's RUN leaves, and the next night's run from it;
+    EARLIER says what cut left the disk BEFORE."""
     done, sectors = point
     where = (f"in write {done + 1} of {len(run.writes)}, after {sectors} of its sectors"
              if sectors else f"after write {done} of {len(run.writes)}")
@@ -336,7 +343,7 @@ def cut(board, before, run, point, night, record_next):
     after = board.look(following.image)
     return Cut(night, where, state, cut_verdict(state, board.look(before), night), after,
                night_verdict(after, following.errorlevels, following.output, night + 1),
-               point, following.writes)
+               point, following.writes, earlier)
 
 
 @dataclasses.dataclass
@@ -366,16 +373,18 @@ def compile_shim(work):
 
 
 def measure(programs, work, twice=False):
-    """For each (program's name, disk, DOS version), the Row of a cut in night 1's run, and
-    where TWICE asks, the Row of a second cut, in the run of the night after each first."""
+    """For each (program's name, what was BEFORE, disk, DOS version), the Row of a cut in night
+    1's run, and where TWICE asks, the Row of a second cut, in the run of the night after each
+    first."""
     shim = compile_shim(work)
-    keys = [(name, disk, version) for name in programs for disk in DISKS for version in VERSIONS]
-    boards = {key: Board(key[1], key[2], programs[key[0]], work, shim) for key in keys}
+    keys = [(name, before, disk, version) for name in programs for before in BEFORE
+            for disk in DISKS for version in VERSIONS]
+    boards = {key: Board(key[2], key[3], programs[key[0]], work, shim) for key in keys}
     first, second = {key: Row() for key in keys}, {key: Row() for key in keys}
     with concurrent.futures.ThreadPoolExecutor(cores()) as pool:
         def recorded(key):
             board = boards[key]
-            base = make_image(board.disk, board.work)
+            base = make_image(board.disk, BEFORE[key[1]], board.work)
             run = board.night(base, 1, record=True)
             if night_verdict(board.look(run.image), run.errorlevels, run.output, 1):
                 raise AssertionError(f"{key}: the night of the cut did not do its work")
@@ -393,7 +402,8 @@ def measure(programs, work, twice=False):
         def cut_again(key, one, point):
             base, run = nights[key]
             before = cut_image(base, run.writes, one.point)
-            return cut(boards[key], before, Night([], b"", b"", one.next_writes), point, 2, False)
+            return cut(boards[key], before, Night([], b"", b"", one.next_writes), point, 2, False,
+                       f" (the night after a cut in its run {one.where})")
 
         jobs = [(key, one, point) for (key, _), one in zip(jobs, cuts)
                 for point in cut_points(one.next_writes)]
@@ -403,18 +413,18 @@ def measure(programs, work, twice=False):
 
 
 def print_table(table, title):
-    print(f"{title}\n{'program':<10} {'disk':<6} {'DOS':<9} {'states':>6} {'torn':>5} "
-          f"{'bad':>4} {'missing':>8} {'next nights bad':>16}")
-    for (name, disk, version), row in table.items():
-        print(f"{name:<10} {disk:<6} {version:<9} {row.states:>6} {row.torn:>5} {row.bad:>4} "
-              f"{row.missing:>8} {row.next_bad:>16}")
+    print(f"{title}\n{'program':<10} {'before':<7} {'disk':<6} {'DOS':<9} {'states':>6} "
+          f"{'torn':>5} {'bad':>4} {'missing':>8} {'next nights bad':>16}")
+    for (name, before, disk, version), row in table.items():
+        print(f"{name:<10} {before:<7} {disk:<6} {version:<9} {row.states:>6} {row.torn:>5} "
+              f"{row.bad:>4} {row.missing:>8} {row.next_bad:>16}")
 
 
 def print_bad(table, program):
-    for (name, disk, version), row in table.items():
+    for (name, before, disk, version), row in table.items():
         if name == program:
             for bad in row.bad_cuts:
-                print(f"{name}, {disk}, {version}: {bad}")
+                print(f"{name}, bulletin before: {before}, {disk}, {version}: {bad}")
 
 
 def main():
