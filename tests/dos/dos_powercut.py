@@ -112,9 +112,11 @@ def what(data):
     return "empty" if not data else f"{len(data)} other bytes"
 
 
-def word(night):
-    return {0: "the old bulletin", 1: "the new bulletin"}.get(night, f"night {night}'s bulletin") \
-        if isinstance(night, int) else night
+def word(held):
+    """what()'s answer, said."""
+    if not isinstance(held, int):
+        return held
+    return {0: "the old bulletin", 1: "the new bulletin"}.get(held, f"night {held}'s bulletin")
 
 
 @dataclasses.dataclass
@@ -158,8 +160,9 @@ def cut_verdict(state, before, night):
     if held is None:
         elsewhere = [n for n in state.files.values() if isinstance(n, int)]
         then = [n for n in before.files.values() if isinstance(n, int)]
-        if night in elsewhere or kept is None and max(elsewhere, default=-1) >= max(then,
-                                                                                   default=-1):
+        if night in elsewhere:
+            return ""
+        if kept is None and max(elsewhere, default=-1) >= max(then, default=-1):
             return ""
         return "QUOTES.BBS missing, and the night's bulletin not whole under another name"
     if not isinstance(held, int):
