@@ -23,7 +23,10 @@ class Entry:
 class Volume:
     def __init__(self, data):
         self.data = data
-        field = lambda at, size: int.from_bytes(data[at:at + size], "little")  # noqa: E731
+
+        def field(at, size):  # of the boot sector's parameter block
+            return int.from_bytes(data[at:at + size], "little")
+
         self.sector = field(11, 2)
         self.cluster_bytes = self.sector * data[13]
         reserved, fats, root_entries = field(14, 2), data[16], field(17, 2)
@@ -31,7 +34,7 @@ class Volume:
         fat_sectors = field(22, 2)
         self.fat = reserved * self.sector
         self.root = (reserved + fats * fat_sectors) * self.sector
-        self.first_cluster = self.root + root_entries * 32
+        self.first_cluster = self.root + -(-root_entries * 32 // self.sector) * self.sector
         self.clusters = (sectors * self.sector - self.first_cluster) // self.cluster_bytes
         self.fat12 = self.clusters < 4085
         self.root_entries = root_entries
