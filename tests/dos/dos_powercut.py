@@ -123,13 +123,35 @@ def word(held):
 class Look:
     """A disk as a run or a cut left it."""
     files: dict  # the root directory's plain files: name -> what(their bytes)
-    faults: dict  # name -> what is wrong with its clusters
-    fsck: list  # fsck.fat -n's findings: none on a sound disk
+    faults: dict  # name -> what breaks its chain
+    shared: dict  # cluster -> the names whose chains hold it, where there are several
+    fsck: list  # fsck.fat -n's findings, each (the names it is about, its lines)
 
     def __str__(self):
         files = ", ".join(f"{name}: {word(held)}" for name, held in self.files.items())
         faults = "".join(f"; {name} {fault}" for name, fault in self.faults.items())
-        return (files or "no files") + faults
+        shared = "".join(f"; {' and '.join(names)} share cluster {cluster}"
+                         for cluster, names in self.shared.items())
+        return (files or "no files") + faults + shared
+
+
+def findings(report):
+    """fsck.fat's report as findings: a file's path or paths with the indented lines under
+    them, or a line of its own. Its version and summary lines are left out, and the line that
+    says -n changed nothing."""
+    found = []
+    for line in report.splitlines()[1:-1]:
+        if not line.strip() or line == UNCHANGED:
+            continue
+        if line.startswith("/"):
+            if not found or found[-1][1]:  # a new file's, not the second of a pair
+                found.append((set(), []))
+            found[-1][0].add(line[1:].removesuffix(" and").strip())
+        elif line.startswith(" ") and found and found[-1][0]:
+            found[-1][1].append(line.strip())
+        else:
+            found.append((set(), [line.strip()]))
+    return found
 
 
 def look(disk, image, work):
@@ -139,15 +161,12 @@ def look(disk, image, work):
         f.flush()
         result = subprocess.run([tool("fsck.fat"), "-n", f.name], capture_output=True,
                                 text=True)
-    # Its version first, its summary last; anything between is a finding, the last of them
-    # saying only that -n changed nothing.
-    lines = result.stdout.splitlines()
-    findings = [line.strip() for line in lines[1:-1] if line.strip() and line != UNCHANGED]
-    if result.returncode and not findings:
-        findings = lines or [f"exit status {result.returncode}"]
+    found = findings(result.stdout)
+    if result.returncode and not found:
+        found = [(set(), [result.stdout or f"exit status {result.returncode}"])]
     volume = Volume(volume_bytes)
     return Look({name: what(data) for name, data in volume.files().items()}, volume.faults(),
-                findings)
+                volume.shared, found)
 
 
 def cut_verdict(state, before, night):
@@ -172,17 +191,31 @@ def cut_verdict(state, before, night):
     return ""
 
 
-def night_verdict(state, errorlevels, output, night):
-    """Why a night's run that was not cut left a bad disk; "" when it did not."""
+def kept_cross_links(state, before):
+    """The clusters shared by files other than QUOTES.BBS that were shared already BEFORE the
+    night: left by a cut in a rename, and no DOS call removes one of two such entries without
+    freeing the cluster under the other. Only CHKDSK mends them; a night that leaves them as it
+    found them, whatever their names now, has done what DOS allows."""
+    return {cluster: names for cluster, names in state.shared.items()
+            if cluster in before.shared and "QUOTES.BBS" not in names}
+
+
+def night_verdict(state, errorlevels, output, night, before):
+    """Why a night's run that was not cut left a bad disk, from the state BEFORE it; "" when
+    it did not."""
     reasons = []
     if state.files.get("QUOTES.BBS") != night:
         reasons.append(f"QUOTES.BBS {word(state.files.get('QUOTES.BBS', 'missing'))}")
     if errorlevels != ["0"] or output:
         reasons.append(f"ERRORLEVEL {' '.join(errorlevels)} {output!r}")
     reasons += [f"{name} {fault}" for name, fault in state.faults.items()]
-    findings = [finding for finding in state.fsck if not LOST.fullmatch(finding)]
-    if findings:
-        reasons.append("fsck.fat: " + " ".join(findings))
+    kept = kept_cross_links(state, before)
+    reasons += [f"{' and '.join(names)} share cluster {cluster}"
+                for cluster, names in state.shared.items() if cluster not in kept]
+    kept_names = {name for names in kept.values() for name in names}
+    for names, lines in state.fsck:
+        if not (names and names <= kept_names or not names and all(map(LOST.fullmatch, lines))):
+            reasons.append(f"fsck.fat: {' and '.join(sorted(names))} {' '.join(lines)}".strip())
     return "; ".join(reasons)
 
 
@@ -331,6 +364,8 @@ class Cut:
             lines.append(f"    bad: {self.verdict}")
         if self.after_verdict:
             lines.append(f"    the next night left {self.after}, bad: {self.after_verdict}")
+        else:
+            lines.append(f"    the next night left {self.after}")
         return "\n".join(lines)
 
 
@@ -345,7 +380,7 @@ def cut(board, before, run, point, night, record_next, earlier=""):
     following = board.night(image, night + 1, record_next)
     after = board.look(following.image)
     return Cut(night, where, state, cut_verdict(state, board.look(before), night), after,
-               night_verdict(after, following.errorlevels, following.output, night + 1),
+               night_verdict(after, following.errorlevels, following.output, night + 1, state),
                point, following.writes, earlier)
 
 
@@ -356,7 +391,9 @@ class Row:
     bad: int = 0
     missing: int = 0  # without QUOTES.BBS
     next_bad: int = 0
+    kept: int = 0  # next nights that left cross-links as the cut had left them
     bad_cuts: list = dataclasses.field(default_factory=list)
+    kept_cuts: list = dataclasses.field(default_factory=list)
 
     def add(self, cut):
         self.states += 1
@@ -364,6 +401,9 @@ class Row:
         self.bad += bool(cut.verdict)
         self.missing += "QUOTES.BBS" not in cut.state.files
         self.next_bad += bool(cut.after_verdict)
+        if kept_cross_links(cut.after, cut.state):
+            self.kept += 1
+            self.kept_cuts.append(cut)
         if cut.verdict or cut.after_verdict:
             self.bad_cuts.append(cut)
 
@@ -389,7 +429,8 @@ def measure(programs, work, twice=False):
             board = boards[key]
             base = make_image(board.disk, BEFORE[key[1]], board.work)
             run = board.night(base, 1, record=True)
-            if night_verdict(board.look(run.image), run.errorlevels, run.output, 1):
+            if night_verdict(board.look(run.image), run.errorlevels, run.output, 1,
+                             board.look(base)):
                 raise AssertionError(f"{key}: the night of the cut did not do its work")
             return base, run
 
@@ -417,17 +458,20 @@ def measure(programs, work, twice=False):
 
 def print_table(table, title):
     print(f"{title}\n{'program':<10} {'before':<7} {'disk':<6} {'DOS':<9} {'states':>6} "
-          f"{'torn':>5} {'bad':>4} {'missing':>8} {'next nights bad':>16}")
+          f"{'torn':>5} {'bad':>4} {'missing':>8} {'next nights bad':>16} "
+          f"{'cross-links kept':>17}")
     for (name, before, disk, version), row in table.items():
         print(f"{name:<10} {before:<7} {disk:<6} {version:<9} {row.states:>6} {row.torn:>5} "
-              f"{row.bad:>4} {row.missing:>8} {row.next_bad:>16}")
+              f"{row.bad:>4} {row.missing:>8} {row.next_bad:>16} {row.kept:>17}")
 
 
 def print_bad(table, program):
-    for (name, before, disk, version), row in table.items():
-        if name == program:
-            for bad in row.bad_cuts:
-                print(f"{name}, bulletin before: {before}, {disk}, {version}: {bad}")
+    """Every bad state of PROGRAM, and every cross-link kept."""
+    for what, cuts in (("bad", lambda row: row.bad_cuts), ("kept", lambda row: row.kept_cuts)):
+        for (name, before, disk, version), row in table.items():
+            if name == program:
+                for one in cuts(row):
+                    print(f"{what}: {name}, bulletin before: {before}, {disk}, {version}: {one}")
 
 
 def main():

@@ -17,7 +17,6 @@ class Entry:
     size: int
     chain: list  # the clusters the FAT gives it, as far as they go
     fault: str = ""  # what breaks the chain: "" for none
-    shares: str = ""  # another entry that the FAT gives one of its clusters too
 
 
 class Volume:
@@ -67,7 +66,7 @@ class Volume:
         return entries
 
     def _check_chains(self):
-        owner = {}
+        owner = {}  # cluster: the names whose chains hold it
         for entry in self.entries:
             if entry.attributes & DIRECTORY:
                 continue
@@ -92,10 +91,10 @@ class Volume:
                     entry.fault = "chain shorter than the file"
                 cluster = value
             for cluster in entry.chain:
-                if cluster in owner:
-                    entry.shares = entry.shares or owner[cluster].name
-                    owner[cluster].shares = owner[cluster].shares or entry.name
-                owner.setdefault(cluster, entry)
+                owner.setdefault(cluster, []).append(entry.name)
+        # A cluster in two chains: cross-linked files, which a cut in a rename can leave.
+        self.shared = {cluster: tuple(names) for cluster, names in owner.items()
+                       if len(names) > 1}
 
     def read(self, entry):
         """The file's bytes as DOS reads them, or None where its chain is broken."""
@@ -111,12 +110,5 @@ class Volume:
                 if not entry.attributes & DIRECTORY}
 
     def faults(self):
-        """What is wrong with each entry's clusters, by name."""
-        faults = {}
-        for entry in self.entries:
-            said = [entry.fault] if entry.fault else []
-            if entry.shares:
-                said.append(f"clusters shared with {entry.shares}")
-            if said:
-                faults[entry.name] = ", ".join(said)
-        return faults
+        """What breaks each entry's chain, by name."""
+        return {entry.name: entry.fault for entry in self.entries if entry.fault}

@@ -24,7 +24,7 @@ def frees_a_shared_cluster(cut):
     deletes one of them and so frees the cluster under the other (QUOTES.BBS on DOS 2.10, a
     KV??????.NEW on DOS 5.0). Kept apart until the replace leaves such a leftover alone."""
     return (not cut.verdict and "on free cluster" in cut.after_verdict
-            and any("clusters shared" in fault for fault in cut.state.faults.values()))
+            and cut.state.shared)
 
 
 class PowerCut(unittest.TestCase):
