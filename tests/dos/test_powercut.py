@@ -17,14 +17,12 @@ PROGRAMS = {"as built": os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.C
                                      "KVWEAK.COM")}
 
 
-
 def frees_a_shared_cluster(cut):
     """A next night known to go wrong on the program as it stands: a cut between the two
     directory writes of DOSBox's rename leaves two entries on one cluster, and the next night
     deletes one of them and so frees the cluster under the other (QUOTES.BBS on DOS 2.10, a
     KV??????.NEW on DOS 5.0). Kept apart until the replace leaves such a leftover alone."""
-    return (not cut.verdict and "on free cluster" in cut.after_verdict
-            and cut.state.shared)
+    return not cut.verdict and "on free cluster" in cut.after_verdict and bool(cut.state.shared)
 
 
 class PowerCut(unittest.TestCase):
