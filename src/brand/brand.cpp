@@ -2,6 +2,7 @@
 #include "brand.h"
 
 #include "core/branding.h"
+#include "core/replace.h"
 
 namespace korvanel {
 
@@ -90,17 +91,65 @@ std::optional<Arguments> parse(std::span<const char* const> args) {
   return parsed;
 }
 
-int refuse(ProgramFiles& files, std::string_view what, std::string_view why) {
-  FixedText<512> line;
-  line.append(files.tool_name()).append(": ");
-  if (!what.empty()) line.append(what).append(": ");
-  files.complain(line.append(why).append("\n").view());
+// "<tool>: <what>: <why>: <more>", without the empty ones, in pieces, so that no path is too
+// long for the line.
+int refuse(ProgramFiles& files, std::string_view what, std::string_view why,
+           std::string_view more = {}) {
+  files.complain(files.tool_name());
+  for (const std::string_view piece : {what, why, more}) {
+    if (piece.empty()) continue;
+    files.complain(": ");
+    files.complain(piece);
+  }
+  files.complain("\n");
   return 1;
+}
+
+// Refusals of the file itself, found by the inspection: each the whole reason.
+constexpr Words<Cause> Refusals[] = {
+    {NotPlainFile, NotRegularFile},
+    {LinkedFile,
+     "is a symbolic link, or one of several names of one file: brand the file it names, or write "
+     "a copy with -o"},
+    {ReadOnlyFile, "is read-only: clear its read-only attribute first"},
+    {HiddenOrSystemFile, "is a hidden or system file"},
+};
+
+// What the replace was doing when it failed; the inspection's is "cannot look at it".
+constexpr Words<FileOp> Steps[] = {
+    {FileOp::PrepareDirectory, "cannot get its folder ready for a new file"},
+    {FileOp::CreateTemporary, "cannot create a new file beside it"},
+    {FileOp::WriteTemporary, "cannot write the new file"},
+    {FileOp::KeepPermissions, "cannot give the new file the program's owner and permissions"},
+    {FileOp::FlushTemporary, "cannot flush the new file"},
+    {FileOp::CloseTemporary, "cannot close the new file"},
+    {FileOp::VerifyTemporary, "the new file does not read back as written"},
+    {FileOp::MoveTemporary, "cannot move the new file over it"},
+    {FileOp::FlushDirectory, "is branded, but the move may not be on disk yet"},
+};
+
+// The causes every platform shares; the system's own words for the rest.
+constexpr Words<Cause> SharedCauses[] = {
+    {ShortWrite, "the disk is full"},
+    {ProtectedDirectory, "the folder is append-only or immutable"},
+    {ForeignLock, "another program holds it locked"},
+};
+
+int refuse(ProgramFiles& files, std::string_view what, Fault fault) {
+  if (fault.op == FileOp::InspectFile) {
+    if (const char* const whole = words_for(Refusals, fault.cause)) {
+      return refuse(files, what, whole);
+    }
+  }
+  const char* const step = words_for(Steps, fault.op);
+  const char* const cause = words_for(SharedCauses, fault.cause);
+  return refuse(files, what, step ? step : "cannot look at it",
+                cause ? std::string_view(cause) : files.cause_text(fault.cause));
 }
 
 }  // namespace
 
-int brand(std::span<const char* const> args, ProgramFiles& files) {
+int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys) {
   if (args.empty()) {
     files.print(usage(files.tool_name()).view());
     return 0;
@@ -122,11 +171,18 @@ int brand(std::span<const char* const> args, ProgramFiles& files) {
   const std::size_t program_at = parsed->show ? 0 : 2;
   const char* const program =
       parsed->count > program_at ? values[program_at] : files.program_beside();
+  if (program == nullptr) {
+    return refuse(files, "", "cannot tell which korvanel is beside this tool: name PROGRAM");
+  }
+  if (*program == '\0' || (parsed->out && *parsed->out == '\0')) {
+    return refuse(files, "", "a file's name is empty");
+  }
 
   const std::span<char> room = files.image_room();
   std::size_t size = 0;
   if (const auto trouble = files.read(program, room, size)) {
-    return refuse(files, program, trouble->view());
+    return refuse(files, program, trouble->what,
+                  trouble->cause ? files.cause_text(*trouble->cause) : std::string_view());
   }
   const std::span<char> image = room.first(size);
   const FoundRecord found = find_board_record(image);
@@ -143,10 +199,9 @@ int brand(std::span<const char* const> args, ProgramFiles& files) {
   }
   write_board_record(image, found.offset, wanted);
   const char* const target = parsed->out ? parsed->out : program;
-  if (const auto trouble = files.replace(target, program, {image.data(), image.size()})) {
-    return refuse(files, target, trouble->view());
-  }
-  return 0;
+  auto fault = sys.inspect_program(target, program);
+  if (!fault) fault = replace_file(sys, target, {image.data(), image.size()});
+  return fault ? refuse(files, target, *fault) : 0;
 }
 
 }  // namespace korvanel

@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   return korvanel::brand(std::span<const char* const>(argv + (argc > 0), argv + argc),
-                         korvanel::system_program_files());
+                         korvanel::system_program_files(), korvanel::system_platform());
 }

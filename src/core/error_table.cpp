@@ -7,11 +7,11 @@ namespace korvanel {
 
 Step step_of(FileOp op) {
   switch (op) {
-    case FileOp::InspectBulletin:
-    case FileOp::OpenBulletin:
+    case FileOp::InspectFile:
+    case FileOp::CheckWritable:
     case FileOp::CheckLocks:
     case FileOp::CreateTemporary:
-    case FileOp::OpenDirectory:
+    case FileOp::PrepareDirectory:
     case FileOp::ReadSignOff:  // no platform's cause: the run names its message itself
       return Step::Open;
     case FileOp::CloseBulletin:
@@ -22,7 +22,7 @@ Step step_of(FileOp op) {
     case FileOp::VerifyTemporary:
     case FileOp::FlushDirectory:
       return Step::WriteOut;
-    case FileOp::ReplaceBulletin:  // takes the place of the old delete-and-create
+    case FileOp::MoveTemporary:
       return Step::Replace;
   }
   return Step::Open;  // not reached: the switch names every operation

@@ -21,9 +21,9 @@ struct ErrorRow {
   std::string_view message;
 };
 
-// The message of the first row that matches the step of `op` and `cause`. The shared causes
-// above read the same on every platform, and so does a cause that no row lists: it gets the
-// step's own message.
+// The message of the first row that matches the step of `op` and `cause`. The causes every
+// platform shares (run_failure.h) read the same on every platform, and so does a cause that no
+// row lists: it gets the step's own message.
 std::string_view message_for(std::span<const ErrorRow> rows, FileOp op, Cause cause);
 
 }  // namespace korvanel

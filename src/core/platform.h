@@ -1,33 +1,42 @@
 // SPDX-License-Identifier: ISC
-// The narrow seam between the run and the machine: the clock, the primitives the replace is made
-// of, and the console. One implementation per platform; tests use a fake.
+// The narrow seam between a run and the machine: the clock, the primitives the replace is made
+// of, and the console. One implementation per platform; tests use a fake. The replace serves two
+// callers: korvanel, for its bulletin, and korvanel-brand, for a program file.
 //
-// The calling sequence (replace.cpp writes it once, for every platform):
+// The calling sequence (replace.cpp writes it once, for every platform and both callers):
 //
-//   inspect_bulletin                      before the clock is read; writes nothing
+//   inspect_bulletin or inspect_program   writes nothing; the bulletin's before the clock is read
 //   prepare_directory                     release_directory follows, whatever it returns
 //   hold_interruptions                    release_interruptions follows
 //   create_temporary                      remove_temporary follows unless the move succeeds
 //   write_temporary, keep_permissions, flush_temporary, close_temporary, verify_temporary
 //   move_temporary_over
-//   release_interruptions                 may end the run here, the bulletin whole
+//   release_interruptions                 may end the run here, the new file whole in place
 //   flush_directory
 //   release_directory
 //
-// What a failure leaves: at inspect_bulletin and prepare_directory, nothing is written. From
-// create_temporary to move_temporary_over, the old bulletin is as it was and the temporary file
-// is removed before the interruptions are released. At flush_directory, the new bulletin is in
-// place but may not yet be on disk.
+// Every primitive that names a file takes the target's name, a path of any length: the
+// temporary file is made beside it, in its directory. What a failure leaves: at the inspection
+// and prepare_directory, nothing is written. From create_temporary to move_temporary_over, the
+// old file is as it was and the temporary file is removed before the interruptions are
+// released. At flush_directory, the new file is in place but may not yet be on disk.
+//
+// What the inspection passed decides what the new file keeps: the bulletin's rules (its
+// refusals; a new one's mode as any new file's there; the old one's owner, group, mode and access
+// list kept), or the program's (a regular file of one name; its model's mode, execute bits
+// included; the replaced file's owner and group).
 //
 // A platform's replace passes through these states; each platform's layer keeps them in its own
 // members, and remove_temporary acts by the state it finds:
 //   no temporary      before create_temporary, and after remove_temporary
 //   open temporary    created and open, the run's to remove
 //   closed temporary  closed by close_temporary (a failed close may leave it open: removed
-//                     all the same, closed first)
-//   moved             in the bulletin's place: no longer the run's, never removed
+//                     all the same, closed first; Windows keeps it open for the move, which is
+//                     made through it, so that the system removes it with a killed run)
+//   moved             in the target's place: no longer the run's, never removed
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -50,10 +59,15 @@ class Platform {
   // keep_permissions and move_temporary_over need of it. A missing bulletin, or a symbolic link
   // of that name, may be.
   virtual std::optional<Fault> inspect_bulletin(const char* name) = 0;
-  // Makes the current directory ready for the replace, and refuses one where it could not end
+  // Decides whether the program file `name` may be replaced with a copy of `model` (the same path
+  // when it is branded in place), writing nothing: it must be a regular file of one name, or none
+  // yet. Notes `model`'s mode and `name`'s owner for keep_permissions.
+  virtual std::optional<Fault> inspect_program(const char* name, const char* model) = 0;
+  // Makes the directory of `name` ready for the replace, and refuses one where it could not end
   // well: where a temporary file, once made, could be neither moved nor removed, or where the
-  // drive has no room for it. Opens the directory for the flush where the platform flushes one.
-  virtual Outcome prepare_directory() = 0;
+  // drive has no room for one of `size` bytes. Opens the directory for the flush where the
+  // platform flushes one.
+  virtual Outcome prepare_directory(const char* name, std::size_t size) = 0;
   // Holds back, until released, the interruptions that would end the run, so that none ends it
   // while a temporary file exists.
   virtual void hold_interruptions() = 0;
@@ -61,15 +75,16 @@ class Platform {
   virtual Outcome create_temporary(const char* name) = 0;
   // All of `bytes` in one write: a shorter write is ShortWrite.
   virtual Outcome write_temporary(std::string_view bytes) = 0;
-  // The old bulletin's permissions (and owner, where the run may set it), else a new file's.
+  // What the inspection noted of the old file and the model (and the owner, where the run may
+  // set it); a new bulletin keeps what it was created with.
   virtual Outcome keep_permissions() = 0;
   virtual Outcome flush_temporary() = 0;
   virtual Outcome close_temporary() = 0;
   // Reads the closed file back where the system's word on a write cannot be trusted.
   virtual Outcome verify_temporary(std::string_view bytes) = 0;
-  // Puts the temporary file in place of the bulletin `name`: from then on the run no longer owns
-  // it. A reader sees the old bulletin or the new one, whole, except on DOS, whose rename cannot
-  // replace a file: there, for a moment, the new one is whole under a name the next run knows.
+  // Puts the temporary file in place of the file `name`: from then on the run no longer owns it.
+  // A reader sees the old file or the new one, whole, except on DOS, whose rename cannot replace
+  // a file: there, for a moment, the new one is whole under a name the next run knows.
   virtual Outcome move_temporary_over(const char* name) = 0;
   // Closes the temporary file if it is open and removes it: only a name this run created.
   virtual void remove_temporary() = 0;

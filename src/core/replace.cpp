@@ -22,7 +22,7 @@ class Holdings {
   void directory_prepared() { directory_ = true; }
   void interruptions_held() { held_ = true; }
   void temporary_created() { temporary_ = true; }
-  // In the bulletin's place: no longer the run's to remove.
+  // In the target's place: no longer the run's to remove.
   void temporary_moved() { temporary_ = false; }
 
   void release_interruptions() {
@@ -37,48 +37,39 @@ class Holdings {
   bool temporary_ = false;
 };
 
-RunFailure failure(Platform& sys, Fault fault) {
-  return {message_for(sys.error_rows(), fault.op, fault.cause), fault.op};
-}
-
 }  // namespace
 
-std::optional<RunFailure> check_bulletin(Platform& sys, const char* name) {
-  if (const auto fault = sys.inspect_bulletin(name)) return failure(sys, *fault);
-  return std::nullopt;
-}
-
-std::optional<RunFailure> replace_bulletin(Platform& sys, const char* name,
-                                           std::string_view bytes) {
+std::optional<Fault> replace_file(Platform& sys, const char* name, std::string_view bytes) {
   Holdings holdings(sys);
-  const auto failed = [&](FileOp op, Cause cause) { return failure(sys, {op, cause}); };
 
   // Owned from the call on: the directory may be open even where its checks refuse it.
   holdings.directory_prepared();
-  if (const auto cause = sys.prepare_directory()) return failed(FileOp::OpenDirectory, *cause);
+  if (const auto cause = sys.prepare_directory(name, bytes.size())) {
+    return Fault{FileOp::PrepareDirectory, *cause};
+  }
 
   // Held from before the file exists, so that no interruption finds it unowned.
   sys.hold_interruptions();
   holdings.interruptions_held();
-  if (const auto cause = sys.create_temporary(name)) return failed(FileOp::CreateTemporary, *cause);
+  if (const auto cause = sys.create_temporary(name)) return Fault{FileOp::CreateTemporary, *cause};
   holdings.temporary_created();
 
-  if (const auto cause = sys.write_temporary(bytes)) return failed(FileOp::WriteTemporary, *cause);
-  if (const auto cause = sys.keep_permissions()) return failed(FileOp::KeepPermissions, *cause);
-  // On disk before it takes the bulletin's name: a crash never leaves a short file under it.
-  if (const auto cause = sys.flush_temporary()) return failed(FileOp::FlushTemporary, *cause);
-  if (const auto cause = sys.close_temporary()) return failed(FileOp::CloseTemporary, *cause);
+  if (const auto cause = sys.write_temporary(bytes)) return Fault{FileOp::WriteTemporary, *cause};
+  if (const auto cause = sys.keep_permissions()) return Fault{FileOp::KeepPermissions, *cause};
+  // On disk before it takes the target's name: a crash never leaves a short file under it.
+  if (const auto cause = sys.flush_temporary()) return Fault{FileOp::FlushTemporary, *cause};
+  if (const auto cause = sys.close_temporary()) return Fault{FileOp::CloseTemporary, *cause};
   if (const auto cause = sys.verify_temporary(bytes)) {
-    return failed(FileOp::VerifyTemporary, *cause);
+    return Fault{FileOp::VerifyTemporary, *cause};
   }
   if (const auto cause = sys.move_temporary_over(name)) {
-    return failed(FileOp::ReplaceBulletin, *cause);
+    return Fault{FileOp::MoveTemporary, *cause};
   }
   holdings.temporary_moved();
-  // An interruption held until now may end the run here: the new bulletin is whole in place.
+  // An interruption held until now may end the run here: the new file is whole in place.
   holdings.release_interruptions();
 
-  if (const auto cause = sys.flush_directory()) return failed(FileOp::FlushDirectory, *cause);
+  if (const auto cause = sys.flush_directory()) return Fault{FileOp::FlushDirectory, *cause};
   return std::nullopt;
 }
 

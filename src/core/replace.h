@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
-// Replacing the bulletin: one sequence for every platform, over the platform's primitives.
+// Replacing a file: one sequence for every platform, over the platform's primitives, for the
+// bulletin and for a branded program alike.
 #pragma once
 
 #include <optional>
@@ -9,12 +10,9 @@
 
 namespace korvanel {
 
-// Refuses a bulletin the run may not replace, before anything is written: the platform's
-// inspection, with the report's message.
-std::optional<RunFailure> check_bulletin(Platform& sys, const char* name);
-
-// Puts `bytes` in place of the bulletin `name`. On a failure at any step but the directory's
-// flush, the old bulletin is as it was; after any failure no temporary file is left.
-std::optional<RunFailure> replace_bulletin(Platform& sys, const char* name, std::string_view bytes);
+// Puts `bytes` in place of the file `name`, which the platform's inspection has passed. On a
+// failure at any step but the directory's flush, the old file is as it was; after any failure no
+// temporary file is left.
+std::optional<Fault> replace_file(Platform& sys, const char* name, std::string_view bytes);
 
 }  // namespace korvanel

@@ -18,6 +18,10 @@ int end_failed_run(Platform& sys, const RunFailure& failure) {
   return 1;
 }
 
+int end_failed_run(Platform& sys, Fault fault) {
+  return end_failed_run(sys, {message_for(sys.error_rows(), fault.op, fault.cause), fault.op});
+}
+
 // Out of the stack (bulletin.h).
 BulletinText bulletin;
 
@@ -31,13 +35,13 @@ int run(Platform& sys) {
   }
 
   // A bulletin the run may not replace is refused before the clock is read.
-  if (auto failure = check_bulletin(sys, BulletinFile)) return end_failed_run(sys, *failure);
+  if (const auto fault = sys.inspect_bulletin(BulletinFile)) return end_failed_run(sys, *fault);
 
   const Count count = count_to_christmas(sys.local_date());
 
   write_bulletin_text(bulletin, count, board_record);
-  if (auto failure = replace_bulletin(sys, BulletinFile, bulletin.view())) {
-    return end_failed_run(sys, *failure);
+  if (const auto fault = replace_file(sys, BulletinFile, bulletin.view())) {
+    return end_failed_run(sys, *fault);
   }
   return 0;
 }

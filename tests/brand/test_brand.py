@@ -4,9 +4,11 @@
 and every refusal leaves the program exactly as it was."""
 
 import contextlib
+import ctypes
 import os
 import re
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -84,6 +86,10 @@ def setUpModule():
                        stderr=subprocess.DEVNULL)
         with open(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp"), "w") as f:
             f.write("disable\n")
+        # One server for every run, started here: a traced run then traces the tool alone.
+        subprocess.run(["/usr/lib/wine/wineserver64", "-p"], env={**os.environ, **WINE_ENV},
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
 
 def tearDownModule():
@@ -192,6 +198,47 @@ class Branding(BrandTestCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["korvanel-brand.exe", "korvanel.exe"])
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
 
+    def test_windows_tool_keeps_every_promise_of_the_linux_one(self):
+        # A name outside ASCII refused as such, not folded through the code page; a program it
+        # may not replace refused; killed or ended at the new file's flush, nothing left.
+        if BRAND_EXE is None:
+            self.skipTest("no Windows build in this suite")
+        program = self.copy(EXE, "korvanel.exe")
+        for name in ("\u03a9MEGA", "\u6771\u4eac"):
+            with self.subTest(name=name):
+                result = brand(name, PHONE, program, wine=True)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"not printable ASCII", result.stderr)
+        with self.subTest("a symbolic link, which Wine follows unasked"):
+            link = os.path.join(self.dir, "link.exe")
+            os.symlink("korvanel.exe", link)
+            result = brand(NAME, PHONE, link, wine=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"is a symbolic link", result.stderr)
+            self.assertEqual(os.readlink(link), "korvanel.exe")
+            os.unlink(link)
+        for flag, reason in (("+r", b"is read-only"), ("+h", b"is a hidden or system file")):
+            with self.subTest(attribute=flag):
+                attrib = [tool(WINE), "cmd", "/c", "attrib"]
+                subprocess.run([*attrib, flag, "korvanel.exe"], cwd=self.dir, env={**os.environ, **WINE_ENV},
+                               check=True, capture_output=True, timeout=60)
+                result = brand(NAME, PHONE, program, wine=True)
+                subprocess.run([*attrib, "-" + flag[1:], "korvanel.exe"], cwd=self.dir,
+                               env={**os.environ, **WINE_ENV}, check=True, capture_output=True,
+                               timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(reason, result.stderr)
+        for signal_name in ("KILL", "TERM"):
+            with self.subTest(signal=signal_name):
+                result = subprocess.run(
+                    [tool("strace"), "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                     f"inject=fsync:signal={signal_name}:when=1", WINE, BRAND_EXE, NAME, PHONE,
+                     program], capture_output=True, timeout=120, env={**os.environ, **WINE_ENV},
+                    stdin=subprocess.DEVNULL)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(os.listdir(self.dir), ["korvanel.exe"])
+                self.assertEqual(read(program), read(EXE))
+
     def test_usage(self):
         result = brand()
         self.assertEqual(result.returncode, 0)
@@ -201,6 +248,11 @@ class Branding(BrandTestCase):
                 result = brand(*args)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(b"Usage:", result.stderr)
+        for args in (["-o", "", NAME, PHONE, KORVANEL], [NAME, PHONE, ""]):
+            with self.subTest(args=args):
+                result = brand(*args)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, b"korvanel-brand: a file's name is empty\n"))
 
 
 class DosTool(BrandTestCase):
@@ -235,6 +287,63 @@ class DosTool(BrandTestCase):
                 host = os.path.join(self.dir, "host")
                 brand("-o", host, name, PHONE, PLATFORMS["DOS"][0])
                 self.assertEqual(state["KORVANEL.COM"][1], read(host))
+
+    def test_kvbrand_refuses_a_program_of_an_attribute_a_new_file_would_lose(self):
+        if DOS_DIR is None:
+            self.skipTest("no DOS build in this suite")
+        import dosbox
+        machine = dosbox.Machine()
+        self.addCleanup(machine.remove)
+        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+        program = read(PLATFORMS["DOS"][0])
+        attributes = {"R.COM": "+r", "H.COM": "+h", "S.COM": "+s"}
+        for name, flag in attributes.items():
+            machine.put(name, program, attributes=flag)
+        before = machine.state()
+        status, _ = machine.run(WHEN, commands=[
+            f'c:\\kvbrand.com "Dos Board" "(907) 555-0172" a:\\{name}' for name in attributes])
+        self.assertEqual(status, ["1"] * len(attributes))
+        self.assertEqual(machine.state(), before)
+
+    def test_kvbrand_never_touches_a_file_it_did_not_make(self):
+        # Files of the names DOSBox's unique-name call gives first, beside the program, survive
+        # two brandings in one session byte for byte; and so does a full floppy, refused.
+        if DOS_DIR is None:
+            self.skipTest("no DOS build in this suite")
+        import dosbox
+        machine = dosbox.Machine()
+        self.addCleanup(machine.remove)
+        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+        program = read(PLATFORMS["DOS"][0])
+        machine.put("KORVANEL.COM", program)
+        theirs = {name: f"{name}'s own bytes\r\n".encode() for name in dosbox_unique_names(3)}
+        for name, data in theirs.items():
+            machine.put(name, data)
+        brand_it = 'c:\\kvbrand.com "Dos Board" "(907) 555-0172" a:\\korvanel.com'
+        status, _ = machine.run(WHEN, commands=[brand_it, brand_it])
+        self.assertEqual(status, ["0", "0"])
+        state = machine.state()
+        self.assertEqual({name: state[name][1] for name in theirs}, theirs)
+        self.assertEqual(set(state), {"KORVANEL.COM", *theirs})
+        branded = state["KORVANEL.COM"][1]
+        self.assertNotEqual(branded, program)
+
+        machine.fill()
+        status, _ = machine.run(WHEN, commands=[
+            'c:\\kvbrand.com "Full Board" "(907) 555-0172" a:\\korvanel.com'])
+        self.assertEqual(status, ["1"])
+        state = machine.state()
+        self.assertEqual(state["KORVANEL.COM"][1], branded)
+        self.assertEqual(set(state), {"KORVANEL.COM", "FILLER.DAT", *theirs})
+        self.assertEqual(machine.check_image()[0], 0, machine.check_image()[1])
+
+
+def dosbox_unique_names(count):
+    """The first names DOSBox's unique-name call (INT 21h 5Ah) hands out after every start: eight
+    letters from the C library's rand(), never seeded."""
+    libc = ctypes.CDLL(None)
+    libc.srand(1)
+    return ["".join(chr(ord("A") + libc.rand() % 26) for _ in range(8)) for _ in range(count)]
 
 
 def with_record(image, change):
@@ -275,6 +384,86 @@ class Refusals(BrandTestCase):
                 self.assertEqual(read(path), image)
                 self.assertEqual(os.listdir(self.dir), ["program"])
                 os.unlink(path)
+
+    def test_files_that_are_not_the_tools_to_replace(self):
+        # Refused before anything is written, each file as it was and nothing left beside it; a
+        # FIFO at once, never opened.
+        def fifo(path):
+            os.mkfifo(path)
+
+        def device(path):  # the null device's numbers
+            os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+
+        def link(path):
+            os.symlink("korvanel", path)
+
+        def second_name(path):
+            os.link(os.path.join(os.path.dirname(path), "korvanel"), path)
+
+        cases = {  # what: (how the file is made, as PROGRAM or as OUT, the reason)
+            "a FIFO as the program": (fifo, False, b"is not a regular file"),
+            "a FIFO as the new file": (fifo, True, b"is not a regular file"),
+            "a device as the new file": (device, True, b"is not a regular file"),
+            "a directory as the program": (os.mkdir, False, b"is not a regular file"),
+            "a directory as the new file": (os.mkdir, True, b"is not a regular file"),
+            "a symbolic link branded in place": (link, False, b"is a symbolic link"),
+            "a second name of the program branded in place": (second_name, False,
+                                                              b"one of several names"),
+        }
+        for what, (make, as_out, reason) in cases.items():
+            with self.subTest(what):
+                if make is device and os.geteuid() != 0:
+                    self.skipTest("only root makes a device node")
+                folder = tempfile.mkdtemp(dir=self.dir)
+                program = shutil.copy(KORVANEL, os.path.join(folder, "korvanel"))
+                path = os.path.join(folder, "file")
+                make(path)
+                before = {name: os.lstat(os.path.join(folder, name))
+                          for name in os.listdir(folder)}
+                args = ("-o", path, NAME, PHONE, program) if as_out else (NAME, PHONE, path)
+                result = subprocess.run([BRAND, *args], capture_output=True, timeout=10)
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.count(b"\n"), 1)
+                self.assertTrue(result.stderr.startswith(f"korvanel-brand: {path}: ".encode()))
+                self.assertIn(reason, result.stderr)
+                after = {name: os.lstat(os.path.join(folder, name))
+                         for name in os.listdir(folder)}
+                self.assertEqual({name: (st.st_ino, st.st_mode, st.st_mtime_ns)
+                                  for name, st in after.items()},
+                                 {name: (st.st_ino, st.st_mode, st.st_mtime_ns)
+                                  for name, st in before.items()})
+                self.assertEqual(read(program), read(KORVANEL))
+
+    def test_a_long_path_is_branded_and_named_whole(self):
+        # 4,000 characters, near the system's limit: branded in place, and a refusal names it
+        # all, then its reason.
+        deep = os.path.join(self.dir, *["d" * 199] * 19)
+        os.makedirs(deep)
+        program = os.path.join(deep, "k" * (4000 - len(deep) - 1))
+        self.assertEqual(len(program), 4000)
+        shutil.copy(KORVANEL, program)
+        result = brand(NAME, PHONE, program)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
+        self.assertEqual(os.listdir(deep), [os.path.basename(program)])
+        with open(program, "wb") as f:
+            f.write(b"not a program")
+        result = brand(NAME, PHONE, program)
+        self.assertEqual(result.stderr, f"korvanel-brand: {program}: ".encode()
+                         + b"holds no sign-off record: it is no korvanel program\n")
+
+    def test_without_proc_the_program_beside_is_not_guessed(self):
+        # In a mount namespace whose /proc is an empty folder, with a korvanel in the current
+        # directory that is not the one beside the tool.
+        here = self.copy(KORVANEL)
+        words = [tool("unshare"), "--mount", "sh", "-c",
+                 'mount -t tmpfs none /proc && exec "$0" "$@"', BRAND, NAME, PHONE]
+        result = subprocess.run(words, capture_output=True, timeout=30, cwd=self.dir)
+        if b"mount" in result.stderr and result.returncode != 1:
+            self.skipTest(f"no mount namespace here: {result.stderr!r}")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"name PROGRAM", result.stderr)
+        self.assertEqual(read(here), read(KORVANEL))
 
     def test_a_program_with_a_damaged_record_refuses_to_run(self):
         # A name longer than it says, a phone with a letter, a later layout: no bulletin is

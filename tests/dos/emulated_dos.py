@@ -32,7 +32,8 @@ CTRL_BREAK = ("break",)  # a fault: Ctrl-Break, passed on at the call
 
 
 class Dos:
-    """FAULTS maps (call, file name) to what the call does, once, instead: ("error", code),
+    """FAULTS maps (call, file name), or the number of an INT 21h call counted from 1, to what
+    the call does, once, instead: ("error", code),
     ("short",) for a write that takes one byte less, or ("critical", code) for INT 24h's error
     code, or CTRL_BREAK; TEMPORARY stands for any file but the bulletin, None for any. A failed
     close leaves the handle open. The current directory is the root unless IN_ROOT is false. With
@@ -41,19 +42,25 @@ class Dos:
     DOS's own INT 23h handler ends has exit_code CTRL_BREAK."""
 
     def __init__(self, files, version=(5, 0), attributes=None, faults=None,
-                 date=(2026, 12, 20), in_root=True, console=False, ctrl_break_tick=None):
+                 date=(2026, 12, 20), in_root=True, console=False, ctrl_break_tick=None,
+                 free_clusters=1000):
         self.files, self.version, self.date = dict(files), version, date
         self.attributes, self.faults = attributes or {}, dict(faults or {})
         self.in_root, self.console, self.ctrl_break_tick = in_root, console, ctrl_break_tick
         self.handles, self.vectors, self.ticks = {}, {}, 0
         self.calls, self.instructions, self.output, self.exit_code = 0, 0, b"", None
+        self.errors = b""  # what went to standard error
+        self.free_clusters = free_clusters  # of one 512-byte sector each
         self.answers = []  # what the INT 24h handler answered, where it returned to DOS
         self.created = []  # the names of the files the program made
+        self.log = []  # (the call's number, its name, the files it names) of each file call
 
     # The machine.
-    def run(self, program):
+    def run(self, program, tail=b""):
+        """Runs PROGRAM with the command tail TAIL (what follows its name)."""
         self.cpu = cpu = Uc(UC_ARCH_X86, UC_MODE_16)
         cpu.mem_map(0, 0x100000)
+        cpu.mem_write(SEGMENT * 16 + 0x80, bytes([len(tail)]) + tail + b"\r")
         cpu.mem_write(SEGMENT * 16 + 0x100, program)
         cpu.mem_write(DOS_SEGMENT * 16 + BACK_FROM_CRITICAL_ERROR, b"\xcd\xf0")
         cpu.mem_write(DOS_SEGMENT * 16 + BACK_FROM_CTRL_BREAK, b"\xcd\xf1")
@@ -173,6 +180,8 @@ class Dos:
         return data[:data.index(0)].decode().upper().lstrip("\\")
 
     def _fault(self, call, *names):
+        if self.calls in self.faults:  # a fault for the call of this number, whatever it is
+            return self.faults.pop(self.calls)
         others = [TEMPORARY for name in names if name != "QUOTES.BBS"]
         for name in (*names, *others, None):
             if (call, name) in self.faults:
@@ -193,6 +202,8 @@ class Dos:
             names = (self.name(),)
         elif ah in (0x3E, 0x3F, 0x40, 0x68) and bx in self.handles:
             names = (self.handles[bx][0],)
+        if call:
+            self.log.append((self.calls, call, names))
         fault = self._fault(call, *names) if call else None
         if fault == CTRL_BREAK:
             return self._ctrl_break()
@@ -215,7 +226,7 @@ class Dos:
         if ah == 0x0B:
             return self.done(0)
         if ah == 0x36:
-            return self.done(1, bx=1000, cx=512, dx=2847)
+            return self.done(1, bx=self.free_clusters, cx=512, dx=2847)
         if ah == 0x44:  # the console's input and output, else a file
             return self.done(dx=0x83 if self.console and bx in (0, 1) else 0)
         if ah == 0x43:
@@ -246,6 +257,8 @@ class Dos:
                 data = data[:-1]
             if bx == 1:
                 self.output += data
+            elif bx == 2:
+                self.errors += data
             elif bx in self.handles:
                 name, position = self.handles[bx]
                 self.files[name] = self.files[name][:position] + data

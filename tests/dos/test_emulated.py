@@ -153,5 +153,70 @@ class CtrlBreak(unittest.TestCase):
                     self.assertEqual((dos.files, dos.handles), (left, {}))
 
 
+class Kvbrand(unittest.TestCase):
+    """KVBRAND.COM branding KORVANEL.COM in place, with each of its file calls failed in turn: the
+    program is the old one or the new one, whole (for a moment after the old one's delete, under
+    the name KVBRAND.TMP), nothing else is left, and the failure is said in one line."""
+
+    TAIL = b' "Dos Board" "(907) 555-0172" KORVANEL.COM'
+
+    def setUp(self):
+        with open(os.path.join(os.environ["KORVANEL_DOS_DIR"], "KVBRAND.COM"), "rb") as f:
+            self.tool = f.read()
+        clean = Dos({"KORVANEL.COM": PROGRAM}).run(self.tool, self.TAIL)
+        self.assertEqual((clean.exit_code, clean.errors), (0, b""))
+        self.new = clean.files["KORVANEL.COM"]
+        self.assertNotEqual(self.new, PROGRAM)
+        self.calls = clean.log
+
+    def test_each_call_failed(self):
+        for version, number in VERSIONS.items():
+            for call_number, call, names in self.calls:
+                # The free-space call has no carry to fail with.
+                effects = [("critical", 0x0C)] if call == "free space" else [("error", 0x05),
+                                                                           ("critical", 0x0C)]
+                if call == "write":
+                    effects.append(("short",))
+                for effect in effects:
+                    with self.subTest(version=version, call=call, names=names, effect=effect):
+                        dos = Dos({"KORVANEL.COM": PROGRAM}, version=number,
+                                  faults={call_number: effect}).run(self.tool, self.TAIL)
+                        # A failed close may leave a handle for DOS to close at the end, but
+                        # never one of a file that is gone.
+                        self.assertLessEqual({name for name, _ in dos.handles.values()},
+                                             set(dos.files))
+                        self.assertEqual(dos.output, b"")
+                        if dos.exit_code == 0:
+                            self.assertEqual((dos.errors, dos.files),
+                                             (b"", {"KORVANEL.COM": self.new}))
+                            continue
+                        self.assertEqual(dos.exit_code, 1)
+                        self.assertRegex(dos.errors, rb"^KVBRAND: KORVANEL\.COM: [^\r\n]+\r\n$")
+                        self.assertIn(dos.files, [{"KORVANEL.COM": PROGRAM},
+                                                  {"KVBRAND.TMP": self.new},
+                                                  {"KORVANEL.COM": self.new}])
+
+    def test_a_disk_without_room_for_the_program_is_refused_before_anything_is_written(self):
+        # 512-byte clusters: one short of the program and its directory entry.
+        room = (len(PROGRAM) + 511) // 512 + 1
+        dos = Dos({"KORVANEL.COM": PROGRAM}, free_clusters=room - 1).run(self.tool, self.TAIL)
+        self.assertEqual((dos.exit_code, dos.errors),
+                         (1, b"KVBRAND: KORVANEL.COM: cannot get its folder ready for a new file:"
+                             b" the disk is full\r\n"))
+        self.assertEqual((dos.files, dos.created), ({"KORVANEL.COM": PROGRAM}, []))
+        dos = Dos({"KORVANEL.COM": PROGRAM}, free_clusters=room).run(self.tool, self.TAIL)
+        self.assertEqual((dos.exit_code, dos.files), (0, {"KORVANEL.COM": self.new}))
+
+    def test_held_ctrl_break_ends_it_once_the_program_is_whole(self):
+        for call_number, call, _ in self.calls:
+            with self.subTest(call=call, number=call_number):
+                dos = Dos({"KORVANEL.COM": PROGRAM},
+                          faults={call_number: CTRL_BREAK}).run(self.tool, self.TAIL)
+                self.assertIn(dos.files, [{"KORVANEL.COM": PROGRAM}, {"KORVANEL.COM": self.new}])
+                # Before the replace, DOS's own handler ends it, and closes what is open.
+                if dos.exit_code != CTRL_BREAK:
+                    self.assertEqual((dos.exit_code, dos.handles), (1, {}))
+
+
 if __name__ == "__main__":
     unittest.main()

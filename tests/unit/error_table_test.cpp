@@ -15,8 +15,8 @@ TEST(ErrorTable, AnUnlistedCauseReadsAsItsStepDefault) {
     FileOp op;
     std::string_view message;
   } defaults[] = {
-      {FileOp::InspectBulletin, message::TooManyFiles},
-      {FileOp::OpenBulletin, message::TooManyFiles},
+      {FileOp::InspectFile, message::TooManyFiles},
+      {FileOp::CheckWritable, message::TooManyFiles},
       {FileOp::CheckLocks, message::TooManyFiles},
       {FileOp::CloseBulletin, message::AccessError},
       {FileOp::CreateTemporary, message::TooManyFiles},
@@ -25,8 +25,8 @@ TEST(ErrorTable, AnUnlistedCauseReadsAsItsStepDefault) {
       {FileOp::FlushTemporary, message::AccessError},
       {FileOp::CloseTemporary, message::AccessError},
       {FileOp::VerifyTemporary, message::AccessError},
-      {FileOp::ReplaceBulletin, message::FileNotFound},
-      {FileOp::OpenDirectory, message::TooManyFiles},
+      {FileOp::MoveTemporary, message::FileNotFound},
+      {FileOp::PrepareDirectory, message::TooManyFiles},
       {FileOp::FlushDirectory, message::AccessError},
   };
   for (const auto& [op, message] : defaults) {
@@ -41,12 +41,13 @@ TEST(ErrorTable, FirstMatchingRowWinsAndSharedCausesReadAlikeEverywhere) {
       {Step::Any, ShortWrite, message::DeviceFault},  // no platform overrides a shared cause
   };
   EXPECT_EQ(message_for(rows, FileOp::CreateTemporary, Unlisted), message::PathNotFound);
-  EXPECT_EQ(message_for(rows, FileOp::ReplaceBulletin, Unlisted), message::DeviceIoError);
+  EXPECT_EQ(message_for(rows, FileOp::MoveTemporary, Unlisted), message::DeviceIoError);
   EXPECT_EQ(message_for(rows, FileOp::WriteTemporary, ShortWrite), message::DiskFull);
-  EXPECT_EQ(message_for({}, FileOp::InspectBulletin, NotPlainFile), message::AccessError);
+  EXPECT_EQ(message_for({}, FileOp::InspectFile, NotPlainFile), message::AccessError);
   EXPECT_EQ(message_for({}, FileOp::CheckLocks, ForeignLock), message::PermissionDenied);
-  EXPECT_EQ(message_for({}, FileOp::OpenDirectory, ProtectedDirectory), message::PermissionDenied);
-  EXPECT_EQ(message_for({}, FileOp::InspectBulletin, HiddenOrSystemFile), message::FileNotFound);
+  EXPECT_EQ(message_for({}, FileOp::PrepareDirectory, ProtectedDirectory),
+            message::PermissionDenied);
+  EXPECT_EQ(message_for({}, FileOp::InspectFile, HiddenOrSystemFile), message::FileNotFound);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 TEST(ReportText, IsOneLineAfterAnEmptyOne) {
   EXPECT_EQ(report_text({message::DiskFull, FileOp::WriteTemporary}).view(),
             "\r\nDisk full in module KORVANEL at address 0C5A:0060\r\n");
-  EXPECT_EQ(report_text({message::AccessError, FileOp::InspectBulletin}).view(),
+  EXPECT_EQ(report_text({message::AccessError, FileOp::InspectFile}).view(),
             "\r\nPath/File access error in module KORVANEL at address 0C5A:0010\r\n");
 }
 
@@ -34,11 +34,11 @@ std::vector<std::string> documented_addresses() {
 TEST(Location, IsTheDocumentedOneForEveryOperation) {
   // Each operation, in the order the README lists them.
   constexpr FileOp operations[] = {
-      FileOp::InspectBulletin, FileOp::OpenBulletin,    FileOp::CheckLocks,
-      FileOp::CloseBulletin,   FileOp::CreateTemporary, FileOp::WriteTemporary,
-      FileOp::FlushTemporary,  FileOp::CloseTemporary,  FileOp::ReplaceBulletin,
-      FileOp::OpenDirectory,   FileOp::FlushDirectory,  FileOp::KeepPermissions,
-      FileOp::VerifyTemporary, FileOp::ReadSignOff,
+      FileOp::InspectFile,      FileOp::CheckWritable,   FileOp::CheckLocks,
+      FileOp::CloseBulletin,    FileOp::CreateTemporary, FileOp::WriteTemporary,
+      FileOp::FlushTemporary,   FileOp::CloseTemporary,  FileOp::MoveTemporary,
+      FileOp::PrepareDirectory, FileOp::FlushDirectory,  FileOp::KeepPermissions,
+      FileOp::VerifyTemporary,  FileOp::ReadSignOff,
   };
   const std::vector<std::string> documented = documented_addresses();
   ASSERT_EQ(documented.size(), std::size(operations));

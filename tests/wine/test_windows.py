@@ -13,7 +13,7 @@ import termios
 import unittest
 import xml.etree.ElementTree as ET
 
-from harness import (BULLETIN, DEADLINE, BoardTestCase, environment, read_terminal, report, run,
+from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, BoardTestCase, environment, read_terminal, report, run,
                      tool, wait_until)
 
 EXE = os.environ["KORVANEL_EXE"]
@@ -88,6 +88,19 @@ class Bulletin(WindowsTestCase):
     def test_replaces_an_old_bulletin_whole(self):
         self.write_old(b"\x1a" * 5000)
         self.assert_succeeded(self.run_exe(), TODAY)
+
+    def test_a_kill_at_the_new_files_flush_leaves_the_old_bulletin_alone(self):
+        # No handler sees a kill: the system removes the new file with the run's handle.
+        for signal_name in ("KILL", "TERM"):
+            with self.subTest(signal=signal_name):
+                self.write_old()
+                kill = ("strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                        f"inject=fsync:signal={signal_name}:when=1", WINE)
+                result = run(self.dir, when=WHEN, wrap=kill, program=EXE, extra_env=WINE_ENV,
+                             timeout=120)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(self.read(), OLD_BULLETIN)
+                self.assertEqual(os.listdir(self.dir), [BULLETIN])
 
 
 class Refusals(WindowsTestCase):

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/bulletin.h"
 #include "dos_calls.h"
+#include "dos_handle.h"
 #include "dos_numbers.h"
 #include "errors.h"
 
@@ -22,8 +22,10 @@ using namespace dos;  // the system's numbers (dos_numbers.h)
 // The name a new bulletin takes once it has been read back whole, for the moment between the old
 // bulletin's delete and its own rename: a file of this name only ever holds a whole bulletin. A
 // run cut off in that moment leaves it; the next run puts its own bulletin in place and removes
-// it.
+// it. A branded program has a name of its own for that moment, in its own folder, so that
+// neither is ever taken for the other.
 constexpr char MomentName[] = "KORVANEL.TMP";
+constexpr char ProgramMomentName[] = "KVBRAND.TMP";
 // Where the bulletin is written before DOS 3.0, which cannot create a file only where none has
 // its name: only this program uses it, and a run cut off while writing leaves it for the next
 // run to write over.
@@ -33,20 +35,10 @@ constexpr char WritingName[] = "KORVANEL.NEW";
 // creates over a file that has one), so the program picks its own and passes over a taken one.
 constexpr char WritingPattern[] = "KV??????.NEW";
 constexpr int NameTries = 16;  // of about two thousand million names
+// The longest folder a name DOS takes can hold: the program's own names go after it.
+constexpr std::size_t FolderRoom = 128;
 
 constexpr std::uint16_t StandardInput = 0, StandardOutput = 1;
-
-// The cause of the failed call `r`: taking a critical error's code clears it for the next call.
-Cause take_error(const Registers& r) {
-  // A call failed by the INT 24h handler returns 53h, or an older code standing for it, by DOS
-  // version; the critical error it met says why.
-  if (korvanel_dos_critical_code & 0x100) {
-    const Cause code = (korvanel_dos_critical_code & 0xFF) + dos::CriticalBase;
-    korvanel_dos_critical_code = 0;
-    return code;
-  }
-  return r.ax;
-}
 
 void write_handle(std::uint16_t handle, std::string_view text) {
   while (!text.empty()) {
@@ -59,40 +51,6 @@ void write_handle(std::uint16_t handle, std::string_view text) {
     text.remove_prefix(r.ax);
   }
 }
-
-// A DOS file handle, closed by close(), which says how that went. Moved, never copied, so that
-// no handle is closed twice. No destructor: the program ends through INT 21h 4Ch, which closes
-// every handle, and the layer closes its own on every path, as the replace's states ask.
-class FileHandle {
- public:
-  static constexpr std::uint16_t None = 0xFFFF;
-
-  FileHandle() = default;
-  explicit FileHandle(std::uint16_t handle) : handle_(handle) {}
-  FileHandle(const FileHandle&) = delete;
-  // Only ever into a closed one: the temporary file's, when it is created.
-  FileHandle& operator=(FileHandle&& other) {
-    handle_ = other.handle_;
-    other.handle_ = None;
-    return *this;
-  }
-
-  explicit operator bool() const { return handle_ != None; }
-  std::uint16_t get() const { return handle_; }
-
-  // Nothing to say when none is open. A close that fails leaves the handle open, as DOS may: a
-  // later close tries again.
-  Outcome close() {
-    if (handle_ == None) return std::nullopt;
-    Registers r{.ax = 0x3E00, .bx = handle_};
-    if (int21(r)) return take_error(r);
-    handle_ = None;
-    return std::nullopt;
-  }
-
- private:
-  std::uint16_t handle_ = None;
-};
 
 // DX of IOCTL 4400h: a character device (bit 7) that is the console's input (bit 0) or output
 // (bit 1). The null device and files are not.
@@ -147,19 +105,42 @@ class DosPlatform final : public Platform {
     return {r.cx, static_cast<unsigned>(r.dx >> 8), static_cast<unsigned>(r.dx & 0xFF)};
   }
 
+  // A program file: regular, and with no attribute a new file would not have; a device (CON,
+  // NUL) is told by its handle, which nothing is read or written through.
+  std::optional<Fault> inspect_program(const char* name, const char*) override {
+    moment_ = ProgramMomentName;
+    Registers r{.ax = 0x4300, .dx = offset_of(name)};
+    if (int21(r)) {
+      if (r.ax == FileNotFound) return std::nullopt;  // a new program
+      return Fault{FileOp::InspectFile, take_error(r)};
+    }
+    present_ = true;
+    if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectFile, NotPlainFile};
+    if (r.cx & ReadOnly) return Fault{FileOp::InspectFile, ReadOnlyFile};
+    if (r.cx & (Hidden | System)) return Fault{FileOp::InspectFile, HiddenOrSystemFile};
+    Registers open{.ax = 0x3D00, .dx = offset_of(name)};
+    if (int21(open)) return Fault{FileOp::InspectFile, take_error(open)};
+    DosHandle file(open.ax);
+    Registers kind{.ax = 0x4400, .bx = file.get()};
+    const bool device = !int21(kind) && (kind.dx & 0x80);
+    if (const auto cause = file.close()) return Fault{FileOp::InspectFile, *cause};
+    if (device) return Fault{FileOp::InspectFile, NotPlainFile};
+    return std::nullopt;
+  }
+
   std::optional<Fault> inspect_bulletin(const char* name) override {
     // DOS's own opens would let a read-only, hidden or system file be written (DOSBox's do), so
     // the attributes decide first.
     Registers r{.ax = 0x4300, .dx = offset_of(name)};
     if (int21(r)) {
       if (r.ax == FileNotFound) return std::nullopt;  // the replace creates it
-      return Fault{FileOp::InspectBulletin, take_error(r)};
+      return Fault{FileOp::InspectFile, take_error(r)};
     }
     present_ = true;
-    if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectBulletin, NotPlainFile};
-    if (r.cx & ReadOnly) return Fault{FileOp::InspectBulletin, AccessDenied};
+    if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectFile, NotPlainFile};
+    if (r.cx & ReadOnly) return Fault{FileOp::InspectFile, AccessDenied};
     // Not the board's to replace: such a file is left exactly as it is.
-    if (r.cx & (Hidden | System)) return Fault{FileOp::InspectBulletin, HiddenOrSystemFile};
+    if (r.cx & (Hidden | System)) return Fault{FileOp::InspectFile, HiddenOrSystemFile};
 
     // Under SHARE (DOS 3.0 and later), reading while denying others the write fails when another
     // program has the file open to write. Before DOS 3.0 there is no sharing to ask about.
@@ -168,22 +149,26 @@ class DosPlatform final : public Platform {
     if (int21(open)) {
       const Cause cause = take_error(open);
       const bool held = cause == SharingViolation || cause == LockViolation;
-      return Fault{held ? FileOp::CheckLocks : FileOp::OpenBulletin, cause};
+      return Fault{held ? FileOp::CheckLocks : FileOp::CheckWritable, cause};
     }
-    if (const auto cause = FileHandle(open.ax).close()) return Fault{FileOp::CloseBulletin, *cause};
+    if (const auto cause = DosHandle(open.ax).close()) return Fault{FileOp::CloseBulletin, *cause};
     return std::nullopt;
   }
 
   // DOSBox takes writes that a full disk cannot hold, and real DOS on a full disk writes part:
-  // the drive must have a free cluster, which the bulletin fits in, before anything is written.
-  Outcome prepare_directory() override {
-    Registers r{.ax = 0x3600};  // the current drive
+  // the target's drive must have room for the new file before anything is written.
+  Outcome prepare_directory(const char* name, std::size_t size) override {
+    // The drive the name gives, else the current one (0).
+    const bool lettered = name[0] != '\0' && name[1] == ':';
+    Registers r{.ax = 0x3600,
+                .dx = static_cast<std::uint16_t>(lettered ? (name[0] | 0x20) - 'a' + 1 : 0)};
     int21(r);
     // This call has no carry to fail with: a hardware error shows only in what the handler noted.
     if (korvanel_dos_critical_code & 0x100) return take_error(r);
     if (r.ax == 0xFFFF) return InvalidDrive;
-    // One cluster for the new file, and one for the directory entry it may need.
-    if (r.bx < 2) return DiskFull;
+    // The clusters of the new file, and one for the directory entry it may need.
+    const std::uint32_t cluster = static_cast<std::uint32_t>(r.ax) * r.cx;
+    if (r.bx < (size + cluster - 1) / cluster + 1) return DiskFull;
     return std::nullopt;
   }
 
@@ -193,10 +178,19 @@ class DosPlatform final : public Platform {
     set_vector(0x23, own_handler(korvanel_dos_on_interruption));
   }
 
-  Outcome create_temporary(const char*) override {
+  Outcome create_temporary(const char* name) override {
+    // Beside the target: its folder, then the program's own names.
+    folder_ = 0;
+    for (std::size_t i = 0; name[i] != '\0'; ++i) {
+      if (name[i] == '\\' || name[i] == '/' || name[i] == ':') folder_ = i + 1;
+    }
+    if (folder_ > FolderRoom) return PathNotFound;
+    std::memcpy(temporary_, name, folder_);
+    std::memcpy(moment_name_, name, folder_);
+    std::memcpy(moment_name_ + folder_, moment_, std::strlen(moment_) + 1);
     if (version_ < 300) {
-      if (const auto cause = clear_leftover(WritingName)) return cause;
-      std::memcpy(temporary_, WritingName, sizeof WritingName);
+      std::memcpy(temporary_ + folder_, WritingName, sizeof WritingName);
+      if (const auto cause = clear_leftover(temporary_)) return cause;
       Registers r{.ax = 0x3C00, .cx = 0, .dx = offset_of(temporary_)};
       if (int21(r)) return create_refused(take_error(r));
       return opened(r.ax);
@@ -239,19 +233,16 @@ class DosPlatform final : public Platform {
   Outcome close_temporary() override { return file_.close(); }
 
   // DOSBox reports writes to a full disk as done; on real DOS a failing floppy can too. Only the
-  // bytes read back prove the new bulletin is whole before the old one is deleted.
+  // bytes read back prove the new file is whole before the old one is deleted.
   Outcome verify_temporary(std::string_view bytes) override {
     Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
     if (int21(open)) return take_error(open);
-    static char back[BulletinCapacity + 1];  // out of the stack (bulletin.h)
-    FileHandle file(open.ax);
-    Registers read{.ax = 0x3F00, .bx = file.get(), .cx = sizeof back, .dx = offset_of(back)};
-    const bool failed = int21(read);
-    if (const auto cause = file.close(); cause && !failed) return cause;
-    if (failed) return take_error(read);
-    if (read.ax < bytes.size()) return ShortWrite;
-    if (std::string_view(back, read.ax) != bytes) return ReadBackDiffers;
-    return std::nullopt;
+    // Opened as the temporary file's own handle: should its close fail, remove_temporary closes
+    // it again before the file is deleted.
+    file_ = DosHandle(open.ax);
+    const Outcome compared = compare_with(file_.get(), bytes);
+    if (const auto cause = file_.close(); cause && !compared) return cause;
+    return compared;
   }
 
   // DOS cannot rename over a file: the old bulletin is deleted, then the new one renamed. It takes
@@ -264,15 +255,15 @@ class DosPlatform final : public Platform {
       // rename, and a failure to remove it is left to the next run.
       if (const auto cause = rename(temporary_, name)) return cause;
       owned_ = false;
-      clear_leftover(MomentName);
+      clear_leftover(moment_name_);
       return std::nullopt;
     }
-    if (const auto cause = clear_leftover(MomentName)) return cause;
-    if (const auto cause = rename(temporary_, MomentName)) return cause;
-    std::memcpy(temporary_, MomentName, sizeof MomentName);
+    if (const auto cause = clear_leftover(moment_name_)) return cause;
+    if (const auto cause = rename(temporary_, moment_name_)) return cause;
+    std::memcpy(temporary_, moment_name_, std::strlen(moment_name_) + 1);
     if (const auto cause = remove_file(name); cause && *cause != FileNotFound) return cause;
     owned_ = false;
-    return rename(MomentName, name);
+    return rename(moment_name_, name);
   }
 
   void remove_temporary() override {
@@ -349,7 +340,7 @@ class DosPlatform final : public Platform {
   }
 
   Outcome opened(std::uint16_t handle) {
-    file_ = FileHandle(handle);
+    file_ = DosHandle(handle);
     owned_ = true;
     return std::nullopt;
   }
@@ -361,11 +352,12 @@ class DosPlatform final : public Platform {
     return (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) ^ dos::bios_ticks();
   }
 
-  // The next name of the pattern into temporary_, from a linear congruential step per letter.
+  // The next name of the pattern into temporary_, after the target's folder, from a linear
+  // congruential step per letter.
   std::uint32_t pick_name(std::uint32_t state) {
     static constexpr char Alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::memcpy(temporary_, WritingPattern, sizeof WritingPattern);
-    for (char* letter = temporary_ + 2; *letter == '?'; ++letter) {
+    std::memcpy(temporary_ + folder_, WritingPattern, sizeof WritingPattern);
+    for (char* letter = temporary_ + folder_ + 2; *letter == '?'; ++letter) {
       state = state * 1103515245u + 12345u;
       *letter = Alphabet[(state >> 16) % (sizeof Alphabet - 1)];
     }
@@ -382,6 +374,21 @@ class DosPlatform final : public Platform {
     Registers here{.ax = 0x4300, .dx = offset_of(".")};
     if (!int21(here)) return WriteRefused;
     return korvanel_dos_critical_code & 0x100 ? take_error(here) : DirectoryFull;
+  }
+
+  // Whether the open file `handle` holds `bytes` and nothing more, read a sector at a time.
+  static Outcome compare_with(std::uint16_t handle, std::string_view bytes) {
+    static char back[512];  // out of the stack
+    for (;;) {
+      Registers read{.ax = 0x3F00, .bx = handle, .cx = sizeof back, .dx = offset_of(back)};
+      if (int21(read)) return take_error(read);
+      if (read.ax == 0) return bytes.empty() ? Outcome{} : Outcome{ShortWrite};
+      if (read.ax > bytes.size() ||
+          std::string_view(back, read.ax) != std::string_view(bytes.data(), read.ax)) {
+        return ReadBackDiffers;
+      }
+      bytes.remove_prefix(read.ax);
+    }
   }
 
   static Outcome remove_file(const char* name) {
@@ -416,9 +423,13 @@ class DosPlatform final : public Platform {
   // goes: an old bulletin to delete first, or none.
   std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10
   bool present_ = false;       // an old bulletin is there to be deleted
-  FileHandle file_;
+  DosHandle file_;
   bool owned_ = false;  // the temporary file is this run's to remove
-  char temporary_[sizeof WritingPattern]{};
+  // The target's folder, as long as folder_ says, then the program's own name.
+  std::size_t folder_ = 0;
+  char temporary_[FolderRoom + sizeof WritingPattern]{};
+  const char* moment_ = MomentName;  // the bulletin's, or the program's
+  char moment_name_[FolderRoom + sizeof MomentName]{};
   Vector held_vector_{};
 };
 

@@ -7,6 +7,9 @@
 
 #include "brand/brand.h"
 #include "dos_calls.h"
+#include "dos_handle.h"
+#include "dos_numbers.h"
+#include "errors.h"
 
 namespace korvanel {
 
@@ -16,28 +19,32 @@ using dos::int21;
 using dos::offset_of;
 using dos::Registers;
 
-constexpr std::uint16_t ReadOnly = 0x01, NoSuchFile = 0x02;
 constexpr std::uint16_t StandardOutput = 1, StandardError = 2;
-// Where the new program is written before DOS 3.0, which makes no unique names.
-constexpr char WritingName[] = "KVBRAND.NEW";
 
-// KORVANEL.COM is some 10 KB; the segment holds the tool, this and its stack.
-char image[32 * 1024];
+// The program's path, outside the files' object: its vtable pointer puts that in the file's data.
+FixedText<160> beside;
 
-TroubleText failed(std::string_view what, const Registers& r) {
-  switch (r.ax) {
-    case 0x02:
-      return trouble(what, "file not found");
-    case 0x03:
-      return trouble(what, "path not found");
-    case 0x04:
-      return trouble(what, "too many open files");
-    case 0x05:
-      return trouble(what, "access denied");
-    default:
-      return trouble(what, "DOS error");
-  }
-}
+// KORVANEL.COM is at most 16 KB (its link makes sure); the segment holds the tool, this and its
+// stack.
+char image[16 * 1024 + 1];
+
+// The system's words for the causes a sysop may meet, short: KVBRAND has no room for more.
+constexpr Words<Cause> DosWords[] = {
+    {dos::FileNotFound, "file not found"},
+    {dos::PathNotFound, "path not found"},
+    {dos::TooManyOpenFiles, "too many open files"},
+    {dos::AccessDenied, "access denied"},
+    {dos::WriteProtected, "the disk is write-protected"},
+    {dos::DriveNotReady, "the drive is not ready"},
+    {dos::DiskFull, "the disk is full"},
+    {dos::SharingViolation, "another program holds it"},
+    {dos::LockViolation, "another program holds it"},
+    {ReadBackDiffers, "it reads back otherwise than written"},
+    {DirectoryFull, "the directory is full"},
+    {WriteRefused, "the drive takes no new file"},
+};
+
+ReadTrouble failed(const char* what, const Registers& r) { return {what, dos::take_error(r)}; }
 
 std::uint16_t version() {
   Registers r{.ax = 0x3000};
@@ -86,35 +93,13 @@ void write_text(std::uint16_t handle, std::string_view text) {
   }
 }
 
-// Whether the closed file PATH holds BYTES and nothing more. A hardware error answered with
-// Ignore lets a failed write pass as done: only the bytes read back prove the new program whole.
-bool reads_back(const char* path, std::string_view bytes) {
-  Registers open{.ax = 0x3D00, .dx = offset_of(path)};
-  if (int21(open)) return false;
-  bool same = true;
-  char chunk[512];
-  for (;;) {
-    Registers r{.ax = 0x3F00, .bx = open.ax, .cx = sizeof chunk, .dx = offset_of(chunk)};
-    if (int21(r) || r.ax > bytes.size() ||
-        std::string_view(chunk, r.ax) != std::string_view(bytes.data(), r.ax)) {
-      same = false;
-      break;
-    }
-    if (r.ax == 0) break;
-    bytes.remove_prefix(r.ax);
-  }
-  Registers close{.ax = 0x3E00, .bx = open.ax};
-  int21(close);
-  return same && bytes.empty();
-}
-
 class DosProgramFiles final : public ProgramFiles {
  public:
   std::string_view tool_name() override { return "KVBRAND"; }
 
   // DOS 3.0 and later put the program's own path after the environment's strings.
   const char* program_beside() override {
-    beside_.clear();
+    beside.clear();
     if (version() >= 300) {
       const std::uint16_t segment = *in_psp<std::uint16_t>(0x2C);
       std::uint16_t at = 0;
@@ -125,21 +110,29 @@ class DosProgramFiles final : public ProgramFiles {
       while (length < sizeof path && (path[length] = environment_byte(segment, at + length))) {
         ++length;
       }
-      beside_.append(folder_of({path, length}));
+      beside.append(folder_of({path, length}));
     }
-    beside_.append("KORVANEL.COM").append(std::string_view("", 1));
-    return beside_.view().data();
+    beside.append("KORVANEL.COM").append(std::string_view("", 1));
+    return beside.view().data();
   }
 
   std::span<char> image_room() override { return image; }
 
   Trouble read(const char* path, std::span<char> room, std::size_t& size) override {
+    // Its kind before it is opened, and a device's by its handle before anything is read: CON
+    // would wait for the keyboard.
+    Registers look{.ax = 0x4300, .dx = offset_of(path)};
+    if (int21(look)) return failed("cannot look at it", look);
+    if (look.cx & (dos::Directory | dos::Volume)) return ReadTrouble{NotRegularFile};
     Registers open{.ax = 0x3D00, .dx = offset_of(path)};
     if (int21(open)) return failed("cannot open it", open);
+    DosHandle file(open.ax);
+    Registers kind{.ax = 0x4400, .bx = file.get()};
     Trouble result;
-    for (;;) {
+    if (!int21(kind) && (kind.dx & 0x80)) result = ReadTrouble{NotRegularFile};
+    while (!result) {
       Registers r{.ax = 0x3F00,
-                  .bx = open.ax,
+                  .bx = file.get(),
                   .cx = static_cast<std::uint16_t>(room.size() - size),
                   .dx = offset_of(room.data() + size)};
       if (int21(r)) {
@@ -148,84 +141,21 @@ class DosProgramFiles final : public ProgramFiles {
       }
       if (r.ax == 0) break;
       size += r.ax;
-      if (size == room.size()) {
-        result = trouble("is too large for KVBRAND: brand it on Linux or Windows");
-        break;
-      }
+      if (size == room.size())
+        result = ReadTrouble{"is too large for KVBRAND: brand it on Linux or Windows"};
     }
-    Registers close{.ax = 0x3E00, .bx = open.ax};
-    int21(close);
+    file.close();
     return result;
   }
 
-  // DOS cannot rename over a file: the new program is written whole, committed and closed under
-  // a name of its own, then the old one is deleted and the new one takes its name and
-  // attributes. Only between the two does neither have the name.
-  Trouble replace(const char* target, const char* model, std::string_view bytes) override {
-    Registers model_attributes{.ax = 0x4300, .dx = offset_of(model)};
-    if (int21(model_attributes)) return failed("cannot look at the program", model_attributes);
-    Registers target_attributes{.ax = 0x4300, .dx = offset_of(target)};
-    const bool present = !int21(target_attributes);
-    if (!present && target_attributes.ax != NoSuchFile) {
-      return failed("cannot look at it", target_attributes);
-    }
-    if (present && (target_attributes.cx & ReadOnly)) return trouble("is read-only");
-
-    const std::uint16_t dos = version();
-    FixedText<160> temporary;
-    temporary.append(folder_of(target));
-    if (dos < 300) temporary.append(WritingName);
-    temporary.append(std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 14));
-    Registers create{.ax = static_cast<std::uint16_t>(dos >= 300 ? 0x5A00 : 0x3C00),
-                     .dx = offset_of(temporary.view().data())};
-    if (int21(create)) return failed("cannot create a new file beside it", create);
-    const std::uint16_t file = create.ax;
-    Trouble result;
-    Registers write{.ax = 0x4000,
-                    .bx = file,
-                    .cx = static_cast<std::uint16_t>(bytes.size()),
-                    .dx = offset_of(bytes.data())};
-    if (int21(write)) {
-      result = failed("cannot write the new file", write);
-    } else if (write.ax != bytes.size()) {
-      result = trouble("cannot write the new file", "disk full");
-    } else if (Registers commit{.ax = 0x6800, .bx = file}; dos >= 330 && int21(commit)) {
-      result = failed("cannot flush the new file", commit);
-    }
-    Registers close{.ax = 0x3E00, .bx = file};
-    if (int21(close) && !result) result = failed("cannot close the new file", close);
-    const char* const written = temporary.view().data();
-    if (!result && !reads_back(written, bytes)) {
-      result = trouble("the new file does not read back as written");
-    }
-    if (!result && present) {
-      Registers remove{.ax = 0x4100, .dx = offset_of(target)};
-      if (int21(remove)) result = failed("cannot delete it for the new one", remove);
-    }
-    if (result) {
-      Registers remove{.ax = 0x4100, .dx = offset_of(written)};
-      int21(remove);
-      return result;
-    }
-    Registers rename{.ax = 0x5600, .dx = offset_of(written), .di = offset_of(target)};
-    if (int21(rename)) {
-      moved_.clear();
-      moved_.append("the new program is whole as ").append(written);
-      return trouble(moved_.view(), "rename it by hand");
-    }
-    Registers keep{.ax = 0x4301,
-                   .cx = static_cast<std::uint16_t>(model_attributes.cx & 0x27),
-                   .dx = offset_of(target)};
-    int21(keep);  // the program is in place; its attributes are the lesser matter
-    return std::nullopt;
+  std::string_view cause_text(Cause cause) override {
+    if (const char* const words = words_for(DosWords, cause)) return words;
+    return cause >= dos::CriticalBase && cause <= dos::GeneralFailure ? "a disk error"
+                                                                      : "DOS error";
   }
 
   void print(std::string_view text) override { write_text(StandardOutput, text); }
   void complain(std::string_view text) override { write_text(StandardError, text); }
-
- private:
-  FixedText<160> beside_;
-  FixedText<200> moved_;
 };
 
 // The command tail DOS keeps at 80h, split at blanks; double quotes hold a value with blanks.
@@ -270,5 +200,6 @@ ProgramFiles& system_program_files() {
 
 int main() {
   static korvanel::CommandLine line;
-  return korvanel::brand({line.words, line.count}, korvanel::system_program_files());
+  return korvanel::brand({line.words, line.count}, korvanel::system_program_files(),
+                         korvanel::system_platform());
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: ISC
 // The little of a C and C++ runtime that the program needs on DOS, where it has none: the memory
-// and string functions the compiler and the core call, and what a class with a virtual
-// destructor refers to. Nothing allocates.
+// and string functions the compiler and the core call. Nothing allocates.
 #include <cstddef>
 
 extern "C" {
@@ -70,10 +69,5 @@ long long __moddi3(long long dividend, long long divisor) {
   }
   return negative ? -static_cast<long long>(rest) : static_cast<long long>(rest);
 }
-
-// Static objects are never destroyed: the program ends through INT 21h 4Ch.
-void* __dso_handle = nullptr;
-int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
-void __cxa_pure_virtual() {}
 
 }  // extern "C"

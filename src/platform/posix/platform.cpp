@@ -3,6 +3,7 @@
 #include "core/platform.h"
 
 #include <fcntl.h>
+#include <limits.h>  // PATH_MAX
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -43,6 +44,10 @@ extern "C" int capget(cap_user_header_t header, cap_user_data_t data);
 namespace korvanel {
 
 namespace {
+
+// fchown's word for "as it is".
+constexpr auto same_owner = static_cast<uid_t>(-1);
+constexpr auto same_group = static_cast<gid_t>(-1);
 
 // The signals that end a run and can be caught.
 constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
@@ -104,6 +109,18 @@ bool may_rename_over(const struct stat&) { return true; }
 bool not_allowed_here(int error) {
   return error == EPERM || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
          error == ENOTSUP || error == EACCES;
+}
+
+// The directory that holds `name`, for its flush: "." for a name without one, else a copy in
+// `room`, which has room for any path the system takes; null for a longer one.
+const char* directory_of(const char* name, char (&room)[PATH_MAX]) {
+  const char* const slash = std::strrchr(name, '/');
+  if (slash == nullptr) return ".";
+  const std::size_t length = slash == name ? 1 : static_cast<std::size_t>(slash - name);
+  if (length >= sizeof room) return nullptr;
+  std::memcpy(room, name, length);
+  room[length] = '\0';
+  return room;
 }
 
 // Six letters and digits for the temporary file's name, from the system's random source where
@@ -217,30 +234,31 @@ class PosixPlatform final : public Platform {
     if (lstat(name, &st) != 0) {
       // Nothing there yet: the replace creates it, and meets any fault of the directory itself.
       if (errno == ENOENT) return std::nullopt;
-      return Fault{FileOp::InspectBulletin, errno};
+      return Fault{FileOp::InspectFile, errno};
     }
-    if (!may_rename_over(st)) return Fault{FileOp::OpenBulletin, EPERM};
+    if (!may_rename_over(st)) return Fault{FileOp::CheckWritable, EPERM};
     // A symbolic link is replaced as a name; what it points to is never opened.
     if (S_ISLNK(st.st_mode)) return std::nullopt;
     // Opening a FIFO or a device could block or act on it.
-    if (!S_ISREG(st.st_mode)) return Fault{FileOp::InspectBulletin, NotPlainFile};
+    if (!S_ISREG(st.st_mode)) return Fault{FileOp::InspectFile, NotPlainFile};
     // Read-only means read-only, to the superuser too.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      return Fault{FileOp::InspectBulletin, EACCES};
+      return Fault{FileOp::InspectFile, EACCES};
     }
     // Another user's file, an immutable one or a read-only mount: asked, not tried, so that a
     // program watching the file sees no write from a refused run.
     if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) {
-      return Fault{FileOp::OpenBulletin, errno};
+      return Fault{FileOp::CheckWritable, errno};
     }
-    old_ = st;
+    kept_ = Kept{st.st_uid, st.st_gid, st.st_mode & 0777};
+    copies_access_list_ = true;
     if (const auto fault = copy_access_list(name)) return fault;
 
     Descriptor file(open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) {
       // A file its owner may write but not read holds no reader's lock worth asking about.
       if (errno == EACCES) return std::nullopt;
-      return Fault{FileOp::OpenBulletin, errno};
+      return Fault{FileOp::CheckWritable, errno};
     }
     const bool locked = held_under_exclusive_lock(file.get());
     const Outcome closed = file.close();
@@ -249,8 +267,28 @@ class PosixPlatform final : public Platform {
     return std::nullopt;
   }
 
-  Outcome prepare_directory() override {
-    directory_ = Descriptor(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::optional<Fault> inspect_program(const char* name, const char* model) override {
+    struct stat source;
+    if (stat(model, &source) != 0) return Fault{FileOp::InspectFile, errno};
+    // Permission bits only: a set-user-ID copy is not the tool's to make.
+    kept_ = Kept{same_owner, same_group, source.st_mode & 0777};
+    struct stat st;
+    if (lstat(name, &st) != 0) {
+      if (errno == ENOENT) return std::nullopt;  // a new program: the runner's own
+      return Fault{FileOp::InspectFile, errno};
+    }
+    if (S_ISLNK(st.st_mode)) return Fault{FileOp::InspectFile, LinkedFile};
+    if (!S_ISREG(st.st_mode)) return Fault{FileOp::InspectFile, NotPlainFile};
+    if (st.st_nlink > 1) return Fault{FileOp::InspectFile, LinkedFile};
+    kept_->owner = st.st_uid;
+    kept_->group = st.st_gid;
+    return std::nullopt;
+  }
+
+  Outcome prepare_directory(const char* name, std::size_t) override {
+    const char* const directory = directory_of(name, directory_name_);
+    if (directory == nullptr) return ENAMETOOLONG;
+    directory_ = Descriptor(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory_) return errno;
 #if defined(FS_IOC_GETFLAGS) && defined(FS_APPEND_FL) && defined(FS_IMMUTABLE_FL)
     // There a temporary file could be made but never renamed or removed: one more every night.
@@ -282,7 +320,7 @@ class PosixPlatform final : public Platform {
     std::memcpy(temporary_ + length, infix, sizeof infix - 1);
     char* const random = temporary_ + length + sizeof infix - 1;
     random[letters] = '\0';
-    const mode_t mode = old_ ? (old_->st_mode & 0777) : 0666;
+    const mode_t mode = kept_ ? kept_->mode : 0666;
     for (int tries = 0; tries < 100; ++tries) {
       random_letters(random, letters);
       file_ = Descriptor(
@@ -300,18 +338,15 @@ class PosixPlatform final : public Platform {
     return std::nullopt;
   }
 
-  // Only what differs from the old bulletin is changed, and only what the run may change: a run
+  // Only what differs from what is kept is changed, and only what the run may change: a run
   // that may not give the file away (not root, root in a user namespace, a file system with one
   // owner for all) keeps it as its own, and still keeps the group where it belongs to it.
   Outcome keep_permissions() override {
-    if (!old_) return std::nullopt;  // a new bulletin is as any new file there
+    if (!kept_) return std::nullopt;  // a new bulletin is as any new file there
     struct stat now;
     if (fstat(file_.get(), &now) != 0) return errno;
-    // fchown's word for "as it is".
-    constexpr auto same_owner = static_cast<uid_t>(-1);
-    constexpr auto same_group = static_cast<gid_t>(-1);
-    const uid_t owner = now.st_uid == old_->st_uid ? same_owner : old_->st_uid;
-    const gid_t group = now.st_gid == old_->st_gid ? same_group : old_->st_gid;
+    const uid_t owner = now.st_uid == kept_->owner ? same_owner : kept_->owner;
+    const gid_t group = now.st_gid == kept_->group ? same_group : kept_->group;
     if ((owner != same_owner || group != same_group) && fchown(file_.get(), owner, group) != 0) {
       if (!not_allowed_here(errno)) return errno;
       // The owner refused: the group alone, where the run belongs to it.
@@ -320,11 +355,13 @@ class PosixPlatform final : public Platform {
         return errno;
       }
     }
-    if (const auto cause = keep_access_list()) return cause;
-    // Never a set-id or sticky bit: those are not the bulletin's to carry. Where the mode cannot
-    // be set (a FAT mount has one for every file), what the file system gives will do if it lets
-    // the board read and write it as the old bulletin did.
-    const mode_t wanted = old_->st_mode & 0777;
+    if (copies_access_list_) {
+      if (const auto cause = keep_access_list()) return cause;
+    }
+    // Never a set-id or sticky bit: those are not the file's to carry. Where the mode cannot be
+    // set (a FAT mount has one for every file), what the file system gives will do if it lets
+    // the file be used as the old one was.
+    const mode_t wanted = kept_->mode;
     if (access_list_size_ == 0 && (now.st_mode & 07777) != wanted &&
         fchmod(file_.get(), wanted) != 0) {
       const bool as_open = (now.st_mode & wanted & 0666) == (wanted & 0666);
@@ -430,7 +467,7 @@ class PosixPlatform final : public Platform {
     }
     // None, or a file system without them.
     if (errno == ENODATA || errno == ENOTSUP) return std::nullopt;
-    return Fault{FileOp::InspectBulletin, errno};
+    return Fault{FileOp::InspectFile, errno};
   }
 
   // The old bulletin's list, or none where it had none: not one the directory's default list
@@ -457,11 +494,19 @@ class PosixPlatform final : public Platform {
   static constexpr std::size_t access_list_size_ = 0;
 #endif
 
-  std::optional<struct stat> old_;  // the bulletin's, when it is a file of its own
+  // What keep_permissions gives the new file, as the inspection noted it.
+  struct Kept {
+    uid_t owner;  // same_owner: as the new file was made
+    gid_t group;
+    mode_t mode;
+  };
+  std::optional<Kept> kept_;         // none for a new bulletin
+  bool copies_access_list_ = false;  // the bulletin's rule: its access list, or none
+  char directory_name_[PATH_MAX];
   Descriptor directory_;
   Descriptor file_;
   Descriptor moved_;  // the temporary file, kept open across its move
-  char temporary_[64];
+  char temporary_[PATH_MAX];
   sigset_t unheld_;
 };
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>  // rand_s, declared under _CRT_RAND_S (set by the build)
 #include <windows.h>
 
+#include <cstddef>
 #include <cwchar>
 #include <iterator>
 
@@ -16,17 +17,20 @@ namespace korvanel {
 
 namespace {
 
-// The program's own names are plain ASCII and short.
+// A path as the system takes it, with room for the longest one Windows knows. Too large for the
+// stack: the layer keeps its own.
 struct WideName {
-  wchar_t text[64];
+  wchar_t text[32768];
 };
 
-WideName wide(const char* ascii) {
-  WideName name{};
-  for (std::size_t i = 0; ascii[i] != '\0' && i + 1 < std::size(name.text); ++i) {
-    name.text[i] = static_cast<wchar_t>(ascii[i]);
+// A name in UTF-8 (the program's are ASCII; the tool's arguments are as the system gave them),
+// as UTF-16; the error where it is no UTF-8 or too long.
+Outcome to_wide(const char* utf8, WideName& name) {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, name.text,
+                          static_cast<int>(std::size(name.text))) > 0) {
+    return std::nullopt;
   }
-  return name;
+  return GetLastError();
 }
 
 void write_all(HANDLE out, std::string_view text) {
@@ -85,8 +89,8 @@ Outcome under_a_new_name(const WideName& base, WideName& name, Take take) {
   const std::size_t length = std::wcslen(base.text);
   constexpr std::size_t suffix = 11;
   if (length + suffix + 1 > std::size(name.text)) return ERROR_FILENAME_EXCED_RANGE;
+  std::wmemcpy(name.text, base.text, length);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = base;
     std::wcscpy(name.text + length, L".tmp.");
     for (std::size_t i = length + 5; i < length + suffix; ++i) {
       unsigned random = 0;
@@ -104,28 +108,36 @@ Outcome under_a_new_name(const WideName& base, WideName& name, Take take) {
 // name is replaced while they read on. FileRenameInfoEx's value, which mingw-w64 declares
 // only for a version number that no build defines.
 constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-struct RenameInfo {  // FILE_RENAME_INFO, with its Flags and room for the bulletin's name
+struct RenameInfo {  // FILE_RENAME_INFO, with its Flags and room for any name
   DWORD flags;
   HANDLE root;
   DWORD name_bytes;
-  wchar_t name[64];
+  wchar_t name[std::size(WideName{}.text)];
 };
+RenameInfo rename_info;
 
-bool move_replacing_while_open(const wchar_t* from, const wchar_t* to) {
-  FileHandle file(CreateFileW(from, DELETE | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  RenameInfo info{};
-  info.flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-  info.name_bytes = static_cast<DWORD>(std::wcslen(to) * sizeof(wchar_t));
-  std::wcscpy(info.name, to);
+// The rename to `to` with `flags`, and the size of what the call is given of it.
+DWORD rename_info_to(const wchar_t* to, DWORD flags) {
+  rename_info.flags = flags;
+  rename_info.root = nullptr;
+  rename_info.name_bytes = static_cast<DWORD>(std::wcslen(to) * sizeof(wchar_t));
+  std::wcscpy(rename_info.name, to);
+  return static_cast<DWORD>(offsetof(RenameInfo, name) + rename_info.name_bytes + sizeof(wchar_t));
+}
+
+bool move_replacing_while_open(HANDLE file, const wchar_t* to) {
+  const DWORD size =
+      rename_info_to(to, FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS);
   // Flushed under its new name, so that the move reaches the disk before the run reports.
-  const bool moved = SetFileInformationByHandle(file.get(), RenameInfoEx, &info, sizeof info) &&
-                     FlushFileBuffers(file.get());
-  const DWORD error = GetLastError();
-  file.close();
-  SetLastError(error);
-  return moved;
+  return SetFileInformationByHandle(file, RenameInfoEx, &rename_info, size) &&
+         FlushFileBuffers(file);
+}
+
+// Whether the system removes the file when its last handle closes, however the run ends: a kill
+// included, which no handler sees.
+bool remove_on_close(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{remove};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // The bulletin's name when it is a link to a directory, opened as the link itself, so that a
@@ -152,10 +164,8 @@ class DirectoryLink {
 
   // To another name in the same directory, never over one that is taken.
   bool rename(const wchar_t* to) {
-    RenameInfo info{};
-    info.name_bytes = static_cast<DWORD>(std::wcslen(to) * sizeof(wchar_t));
-    std::wcscpy(info.name, to);
-    return SetFileInformationByHandle(handle_.get(), FileRenameInfo, &info, sizeof info);
+    const DWORD size = rename_info_to(to, 0);
+    return SetFileInformationByHandle(handle_.get(), FileRenameInfo, &rename_info, size);
   }
 
   bool remove() {
@@ -167,6 +177,15 @@ class DirectoryLink {
   FileHandle handle_;
   DWORD error_;
 };
+
+// The last part of a path: its file's name.
+const wchar_t* last_part(const wchar_t* path) {
+  const wchar_t* part = path;
+  for (const wchar_t* at = path; *at != L'\0'; ++at) {
+    if (*at == L'\\' || *at == L'/' || *at == L':') part = at + 1;
+  }
+  return part;
+}
 
 // Keys that alone are no answer to "Hit any key".
 bool is_modifier(WORD key) {
@@ -225,12 +244,13 @@ class WindowsPlatform final : public Platform {
   }
 
   std::optional<Fault> inspect_bulletin(const char* name) override {
-    const WideName path = wide(name);
+    if (const auto cause = to_wide(name, target_)) return Fault{FileOp::InspectFile, *cause};
+    const WideName& path = target_;
     const DWORD attributes = GetFileAttributesW(path.text);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       // Nothing there yet: the replace creates it.
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;
-      return Fault{FileOp::InspectBulletin, GetLastError()};
+      return Fault{FileOp::InspectFile, GetLastError()};
     }
     // A symbolic link is replaced as a name, even one to a directory; what it points to is
     // never opened.
@@ -238,17 +258,17 @@ class WindowsPlatform final : public Platform {
       link_to_directory_ = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (!link_to_directory_) return std::nullopt;
       if (const auto cause = DirectoryLink(path.text, FILE_READ_ATTRIBUTES).opened()) {
-        return Fault{FileOp::InspectBulletin, *cause};
+        return Fault{FileOp::InspectFile, *cause};
       }
       return std::nullopt;
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fault{FileOp::InspectBulletin, NotPlainFile};
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fault{FileOp::InspectFile, NotPlainFile};
     if (attributes & FILE_ATTRIBUTE_READONLY) {
-      return Fault{FileOp::InspectBulletin, ERROR_ACCESS_DENIED};
+      return Fault{FileOp::InspectFile, ERROR_ACCESS_DENIED};
     }
     // Not the board's to replace: such a file is left exactly as it is.
     if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
-      return Fault{FileOp::InspectBulletin, HiddenOrSystemFile};
+      return Fault{FileOp::InspectFile, HiddenOrSystemFile};
     }
 
     // Opened for reading only, and sharing everything, so that only a program that shares
@@ -258,7 +278,7 @@ class WindowsPlatform final : public Platform {
                  path.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)))) {
       const DWORD error = GetLastError();
-      if (!patience_.wait_after(error)) return Fault{FileOp::OpenBulletin, error};
+      if (!patience_.wait_after(error)) return Fault{FileOp::CheckWritable, error};
     }
     const bool locked = held_under_exclusive_lock(file.get());
     const Outcome closed = file.close();
@@ -267,15 +287,66 @@ class WindowsPlatform final : public Platform {
     return std::nullopt;
   }
 
+  // The new file takes the permissions its folder gives a new file, as a new bulletin does: a
+  // program has no mode bits to copy here. A read-only, hidden or system program is refused
+  // rather than given a new file without the attribute.
+  std::optional<Fault> inspect_program(const char* name, const char*) override {
+    if (const auto cause = to_wide(name, target_)) return Fault{FileOp::InspectFile, *cause};
+    const DWORD attributes = GetFileAttributesW(target_.text);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;  // a new program
+      return Fault{FileOp::InspectFile, GetLastError()};
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Fault{FileOp::InspectFile, LinkedFile};
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fault{FileOp::InspectFile, NotPlainFile};
+    if (attributes & FILE_ATTRIBUTE_READONLY) return Fault{FileOp::InspectFile, ReadOnlyFile};
+    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+      return Fault{FileOp::InspectFile, HiddenOrSystemFile};
+    }
+    // Its kind and its count of names, through a handle that reads and writes nothing.
+    const FileHandle file(CreateFileW(
+        target_.text, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return Fault{FileOp::InspectFile, GetLastError()};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return Fault{FileOp::InspectFile, NotPlainFile};
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+      return Fault{FileOp::InspectFile, GetLastError()};
+    }
+    if (info.nNumberOfLinks > 1) return Fault{FileOp::InspectFile, LinkedFile};
+    // A link the system follows without saying so (Wine's view of a Unix symbolic link) shows
+    // only in the file's own name, which differs from the one it was opened by. The names go
+    // where the temporary file's and a link's will, neither in use yet.
+    constexpr auto room = static_cast<DWORD>(std::size(WideName{}.text));
+    if (!GetFinalPathNameByHandleW(file.get(), aside_.text, room, 0) ||
+        !GetLongPathNameW(target_.text, temporary_.text, room)) {
+      return Fault{FileOp::InspectFile, GetLastError()};
+    }
+    if (CompareStringOrdinal(last_part(aside_.text), -1, last_part(temporary_.text), -1, TRUE) !=
+        CSTR_EQUAL) {
+      return Fault{FileOp::InspectFile, LinkedFile};
+    }
+    return std::nullopt;
+  }
+
   void hold_interruptions() override { SetConsoleCtrlHandler(note_interruption, TRUE); }
 
+  // Beside the target, made exclusively, and marked for removal with its handle at once: only
+  // the move, through the same handle, keeps it. Others may only move or remove it.
   Outcome create_temporary(const char* name) override {
-    // Beside the bulletin, made exclusively.
-    return under_a_new_name(wide(name), temporary_, [this](const wchar_t* temporary) {
-      file_ = FileHandle(CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-      return static_cast<bool>(file_);
-    });
+    if (const auto cause = to_wide(name, target_)) return cause;
+    if (const auto cause = under_a_new_name(target_, temporary_, [this](const wchar_t* temporary) {
+          file_ = FileHandle(CreateFileW(temporary, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+          return static_cast<bool>(file_);
+        })) {
+      return cause;
+    }
+    if (remove_on_close(file_.get(), true)) return std::nullopt;
+    const DWORD error = GetLastError();
+    file_.close();
+    DeleteFileW(temporary_.text);
+    return error;
   }
 
   Outcome write_temporary(std::string_view bytes) override {
@@ -292,18 +363,21 @@ class WindowsPlatform final : public Platform {
     return FlushFileBuffers(file_.get()) ? Outcome{} : Outcome{GetLastError()};
   }
 
-  Outcome close_temporary() override { return file_.close(); }
+  // The handle stays open until the move, which is made through it: closed earlier, the file
+  // would go with it.
+  Outcome close_temporary() override { return std::nullopt; }
 
   Outcome move_temporary_over(const char* name) override {
-    const WideName target = wide(name);
-    if (!link_to_directory_) return move_temporary_to(target.text);
-    LinkMove steps(*this, target);
+    if (const auto cause = to_wide(name, target_)) return cause;
+    if (!link_to_directory_) return move_temporary_to(target_.text);
+    LinkMove steps(*this, target_);
     return move_over_link(steps);
   }
 
   void remove_temporary() override {
+    const bool removed = remove_on_close(file_.get(), true);
     file_.close();
-    DeleteFileW(temporary_.text);
+    if (!removed) DeleteFileW(temporary_.text);
   }
 
   void release_interruptions() override {
@@ -314,7 +388,7 @@ class WindowsPlatform final : public Platform {
   // The steps Windows needs none of. The move is written through, so there is no directory to
   // open, flush or release; a new file takes the permissions its directory gives, as the old
   // bulletin did; and a written and flushed file reads back as written.
-  Outcome prepare_directory() override { return std::nullopt; }
+  Outcome prepare_directory(const char*, std::size_t) override { return std::nullopt; }
   Outcome keep_permissions() override { return std::nullopt; }
   Outcome verify_temporary(std::string_view) override { return std::nullopt; }
   Outcome flush_directory() override { return std::nullopt; }
@@ -363,8 +437,7 @@ class WindowsPlatform final : public Platform {
 
     Outcome put_link_aside() {
       if (const auto cause = link_.opened()) return cause;
-      WideName aside;
-      return under_a_new_name(name_, aside,
+      return under_a_new_name(name_, platform_.aside_,
                               [this](const wchar_t* free) { return link_.rename(free); });
     }
     Outcome move_temporary_in() { return platform_.move_temporary_to(name_.text); }
@@ -379,11 +452,15 @@ class WindowsPlatform final : public Platform {
 
   // Tried again while other programs hold the bulletin, as long as the run's patience lasts.
   Outcome move_temporary_to(const wchar_t* target) {
+    // Kept from here on, as the target; remove_temporary marks it again should the move fail.
+    if (!remove_on_close(file_.get(), false)) return GetLastError();
     for (;;) {
-      if (move_replacing_while_open(temporary_.text, target)) return std::nullopt;
-      // Write-through: the move itself is on disk when the call returns.
-      if (MoveFileExW(temporary_.text, target,
+      // Write-through: the move itself is on disk when the call returns. The handle's close
+      // says nothing more: the file is in place.
+      if (move_replacing_while_open(file_.get(), target) ||
+          MoveFileExW(temporary_.text, target,
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        file_.close();
         return std::nullopt;
       }
       const DWORD error = GetLastError();
@@ -394,7 +471,9 @@ class WindowsPlatform final : public Platform {
   Patience patience_;
   bool link_to_directory_ = false;
   FileHandle file_;
-  WideName temporary_{};
+  WideName target_;  // the name the current step was given
+  WideName temporary_;
+  WideName aside_;  // a link to a directory's, for its move
 };
 
 // Made before main, so that no guard for a first use is needed.
