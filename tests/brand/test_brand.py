@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
+from bulletin_cases import bulletin, sign_off_line
 from harness import OLD_BULLETIN, SIGN_OFF, libfaketime, report, run, tool
 
 BRAND = os.environ["KORVANEL_BRAND"]
@@ -23,6 +24,7 @@ DOS_DIR = os.environ.get("KORVANEL_DOS_DIR")
 WINE = "/usr/lib/wine/wine64"
 WINE_ENV = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "HOME") if k in os.environ}
 WHEN = "2026-12-23 12:00:00"
+TODAY = (2026, 12, 23)
 RECORD_SIZE = 83
 # At the record's capacity, with what a C string literal or a shell would trip on.
 NAME = 'Jack\'s "Hat" \\ Rack -=' + "x" * 37
@@ -129,11 +131,9 @@ class Branding(BrandTestCase):
                 self.assertEqual(len(after), len(before))
                 self.assertLess(changed[-1] - changed[0], RECORD_SIZE)
 
-                old = bulletin_of(program, self.dir)
-                new = bulletin_of(branded, self.dir)
-                self.assertEqual(new, old.rsplit(b"\r\n", 2)[0] + b"\r\n "
-                                 + f"{NAME} BBS {PHONE}".encode() + b"\r\n")
-                self.assertEqual(old.rsplit(b"\r\n", 2)[1], SIGN_OFF)
+                self.assertEqual(bulletin_of(program, self.dir), bulletin(*TODAY, SIGN_OFF))
+                self.assertEqual(bulletin_of(branded, self.dir),
+                                 bulletin(*TODAY, sign_off_line(NAME, PHONE)))
 
     def test_branding_with_the_build_settings_gives_the_built_program(self):
         # The tool writes the record exactly as the build does.
@@ -280,8 +280,8 @@ class DosTool(BrandTestCase):
                                  f"{name} BBS {PHONE}\r\n".encode())
                 state = machine.state()
                 self.assertEqual(set(state), {"KORVANEL.COM", "QUOTES.BBS"})
-                self.assertTrue(state["QUOTES.BBS"][1].endswith(
-                    f" {name} BBS {PHONE}\r\n".encode()))
+                self.assertEqual(state["QUOTES.BBS"][1],
+                                 bulletin(*TODAY, sign_off_line(name, PHONE)))
                 self.assertEqual(machine.check_image()[0], 0, machine.check_image()[1])
                 # What the host's tool makes of the same values, to the byte.
                 host = os.path.join(self.dir, "host")

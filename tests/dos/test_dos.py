@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
+from bulletin_cases import edge_dates
 from dosbox import Machine
 from harness import OLD_BULLETIN, expected_bulletin, report, run, tool
 
@@ -161,16 +162,15 @@ class OnAFloppy(unittest.TestCase):
                 self.assert_image_whole(machine)
 
     def test_dates_give_the_linux_builds_bytes(self):
-        # Christmas Eve and Day, the end of a year before a leap year, a leap day, New Year.
-        for day in ("2024-12-24", "2024-12-25", "2023-12-25", "2023-12-31", "2024-02-29",
-                    "2024-03-01", "2025-01-01"):
-            with self.subTest(day=day):
-                when = f"{day} 12:00:00"
+        # The dear edge dates a DOS clock can be set to (1980 to 2099).
+        for date in edge_dates(1980, 2099, dear=True):
+            with self.subTest(date=date):
+                when = f"{date.iso} 12:00:00"
                 machine = self.machine()
                 self.assertEqual(machine.run(when), (["0"], b""))
                 bulletin = machine.state()["QUOTES.BBS"][1]
                 self.assertEqual(bulletin, linux_bulletin(when))
-                self.assertEqual(bulletin, expected_bulletin(datetime.date.fromisoformat(day)))
+                self.assertEqual(bulletin, expected_bulletin(datetime.date.fromisoformat(date.iso)))
 
     def test_no_wait_unless_both_handles_are_the_console(self):
         # A refused run at the console would wait for a key for ever; these must end by

@@ -7,7 +7,9 @@ import os
 import re
 import unittest
 
+from bulletin_cases import bulletin, edge_dates
 from emulated_dos import CTRL_BREAK, TEMPORARY, Dos
+from harness import SIGN_OFF, report
 
 with open(os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM"), "rb") as _f:
     PROGRAM = _f.read()
@@ -15,11 +17,6 @@ OLD = b" \r\n An old bulletin\r\n Somewhere Else BBS (802) 555-0199\r\n"
 VERSIONS = {"DOS 3.30": (3, 30), "DOS 2.10": (2, 10)}
 ACCESS = "Path/File access error"
 WHOLE_OLD = {"QUOTES.BBS": OLD}
-
-
-def report(message, location):
-    return b"\r\n%s in module KORVANEL at address 0C5A:%s\r\n" % (message.encode(),
-                                                                   location.encode())
 
 
 # fault: (message, location, the files left: WHOLE_OLD, or the new bulletin under that name[, the
@@ -216,6 +213,15 @@ class Kvbrand(unittest.TestCase):
                 # Before the replace, DOS's own handler ends it, and closes what is open.
                 if dos.exit_code != CTRL_BREAK:
                     self.assertEqual((dos.exit_code, dos.handles), (1, {}))
+
+
+class Dates(unittest.TestCase):
+    def test_each_edge_date_a_dos_clock_can_give(self):
+        for date in edge_dates(1980, 2099):
+            with self.subTest(date=date):
+                dos = Dos({}, date=date.ymd).run(PROGRAM)
+                self.assertEqual(dos.exit_code, 0)
+                self.assertEqual(dos.files, {"QUOTES.BBS": bulletin(*date.ymd, SIGN_OFF)})
 
 
 if __name__ == "__main__":

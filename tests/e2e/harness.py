@@ -4,6 +4,7 @@
 import contextlib
 import datetime
 import fcntl
+import functools
 import os
 import platform
 import re
@@ -18,35 +19,75 @@ import termios
 import time
 import unittest
 
-KORVANEL = os.environ["KORVANEL"]
-with open(os.environ["KORVANEL_SIGN_OFF_FILE"], "rb") as _f:
-    SIGN_OFF = _f.read()
-# What runs another architecture's program here (qemu-user), or nothing for this machine's own;
-# its words are a CMake list. The program a test starts is COMMAND.
-EMULATOR = tuple(filter(None, os.environ.get("KORVANEL_EMULATOR", "").split(";")))
-COMMAND = (*EMULATOR, KORVANEL)
-# The compiler of a library the program loads, a CMake list too; this machine's cc when unset.
-TARGET_CC = tuple(filter(None, os.environ.get("KORVANEL_TARGET_CC", "").split(";")))
-# The program's Debian architecture, from its ELF header's machine field.
-with open(KORVANEL, "rb") as _f:
-    _header = _f.read(20)
-ARCHITECTURE = {3: "i386", 40: "armhf", 62: "amd64", 183: "arm64"}.get(
-    struct.unpack_from("<H", _header, 18)[0], "unknown")
+import bulletin_cases
+
+# What the suite's environment names, read at its first use, so that importing this module reads
+# no variable and opens no file: the emulated DOS's suite, which runs no Linux program, imports
+# it too. Each is an attribute of the module (harness.KORVANEL, from harness import COMMAND):
+#   KORVANEL      the program a test starts
+#   SIGN_OFF      its sign-off line, without CR LF
+#   EMULATOR      what runs another architecture's program here (qemu-user), or nothing for
+#                 this machine's own; its words are a CMake list. COMMAND is it and KORVANEL.
+#   TARGET_CC     the compiler of a library the program loads, a CMake list too; this machine's
+#                 cc when empty
+#   ARCHITECTURE  the program's Debian architecture, from its ELF header's machine field
+#   LIBFAKETIME   this machine's own libfaketime, whatever other architectures' copies are
+#                 installed: the one for the C library Python itself runs on (an emulated
+#                 program's clock is qemu's, which takes it); None where it is missing
+#   OWN_MULTIARCH the multiarch name of the C library Python runs on
+
+
+def _cmake_list(variable):
+    return tuple(filter(None, os.environ.get(variable, "").split(";")))
+
+
+def _read(path, size=-1):
+    with open(path, "rb") as f:
+        return f.read(size)
+
+
+def _architecture():
+    machine = struct.unpack_from("<H", _read(setting("KORVANEL"), 20), 18)[0]
+    return {3: "i386", 40: "armhf", 62: "amd64", 183: "arm64"}.get(machine, "unknown")
+
+
+def _libfaketime():
+    path = f"/usr/lib/{setting('OWN_MULTIARCH')}/faketime/libfaketime.so.1"
+    return path if os.path.exists(path) else None
+
+
+_SETTINGS = {
+    "KORVANEL": lambda: os.environ["KORVANEL"],
+    "SIGN_OFF": lambda: _read(os.environ["KORVANEL_SIGN_OFF_FILE"]),
+    "EMULATOR": lambda: _cmake_list("KORVANEL_EMULATOR"),
+    "COMMAND": lambda: (*setting("EMULATOR"), setting("KORVANEL")),
+    "TARGET_CC": lambda: _cmake_list("KORVANEL_TARGET_CC"),
+    "ARCHITECTURE": _architecture,
+    "LIBFAKETIME": _libfaketime,
+    "OWN_MULTIARCH": lambda: (sysconfig.get_config_var("MULTIARCH")
+                              or f"{platform.machine()}-linux-gnu"),
+}
+
+
+@functools.cache
+def setting(name):
+    return _SETTINGS[name]()
+
+
+def __getattr__(name):
+    if name in _SETTINGS:
+        return setting(name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
 # The calls a test names, where the C library makes another on an architecture. Under qemu-user
 # strace sees qemu's own calls, which follow the program's one for one.
 CALL_NAMES = {"arm64": {"rename": "renameat"}, "armhf": {"newfstatat": "statx"}}
 
 
 def call_name(name):
-    return CALL_NAMES.get(ARCHITECTURE, {}).get(name, name)
+    return CALL_NAMES.get(setting("ARCHITECTURE"), {}).get(name, name)
 
-
-# This machine's own libfaketime, whatever other architectures' copies are installed: the one
-# for the C library Python itself runs on. An emulated program's clock is qemu's, which takes it.
-OWN_MULTIARCH = sysconfig.get_config_var("MULTIARCH") or f"{platform.machine()}-linux-gnu"
-LIBFAKETIME = f"/usr/lib/{OWN_MULTIARCH}/faketime/libfaketime.so.1"
-if not os.path.exists(LIBFAKETIME):
-    LIBFAKETIME = None
 # The Debian package of each program a test runs, for the failure when it is not there.
 PACKAGES = {"strace": "strace", "flock": "util-linux", "setpriv": "util-linux", "mount": "mount",
             "umount": "mount", "date": "coreutils", "prlimit": "util-linux",
@@ -61,20 +102,9 @@ TIME_LIMIT = 30  # seconds: no run may hang
 DEADLINE = 60  # seconds to wait for a state a test needs to see; running out only fails it
 
 
-def is_leap(year):
-    return year % 4 == 0 and (year % 100 != 0 or year % 400 == 0)
-
-
 def expected_bulletin(day):
-    """The bulletin for a date, reckoned here independently of the program."""
-    christmas = datetime.date(day.year, 12, 25)
-    if day < christmas:
-        line = b" Only %d Shopping days left till Christmas!" % (christmas - day).days
-    else:
-        # Python's dates end with 9999; next year's Christmas is a year of 365 or 366 days on.
-        next_christmas = christmas.toordinal() + (366 if is_leap(day.year + 1) else 365)
-        line = b" You have %d days till Christmas, NEXT YEAR!!" % (next_christmas - day.toordinal())
-    return b" \r\n" + line + b"\r\n" + SIGN_OFF + b"\r\n"
+    """The bulletin for a date, reckoned apart from the program."""
+    return bulletin_cases.bulletin(day.year, day.month, day.day, setting("SIGN_OFF"))
 
 
 def report(message, location):
@@ -91,9 +121,9 @@ def tool(name):
 
 
 def libfaketime():
-    if LIBFAKETIME is None:
+    if setting("LIBFAKETIME") is None:
         raise AssertionError("libfaketime is missing: install the Debian package faketime")
-    return LIBFAKETIME
+    return setting("LIBFAKETIME")
 
 
 def as_user(when, uid=65534, groups=(), then=()):
@@ -130,19 +160,20 @@ def environment(when=None, tz="UTC", extra=None, traced=False):
 
 
 def run(cwd, when=None, tz="UTC", wrap=(), args=(), stdin=subprocess.DEVNULL, extra_env=None,
-        timeout=TIME_LIMIT, program=KORVANEL, preload=None, **popen):
+        timeout=TIME_LIMIT, program=None, preload=None, **popen):
     """Runs korvanel once (under EMULATOR, if any), with the library PRELOAD loaded into it;
     returns the CompletedProcess with stdout captured."""
     popen.setdefault("stdout", subprocess.PIPE)
     popen.setdefault("stderr", subprocess.PIPE)
-    emulator = EMULATOR
-    if preload and EMULATOR:  # qemu-user's -E: for the emulated program alone
-        emulator = (*EMULATOR, "-E", f"LD_PRELOAD={preload}")
+    emulator = setting("EMULATOR")
+    if preload and emulator:  # qemu-user's -E: for the emulated program alone
+        emulator = (*emulator, "-E", f"LD_PRELOAD={preload}")
     elif preload:
         extra_env = {**(extra_env or {}), "LD_PRELOAD": preload}
     env = environment(when, tz, extra_env, traced="strace" in wrap)
     if wrap:
         wrap = (tool(wrap[0]), *wrap[1:])
+    program = program or setting("KORVANEL")
     return subprocess.run([*wrap, *emulator, program, *args], cwd=cwd, stdin=stdin,
                           timeout=timeout, env=env, **popen)
 
@@ -226,14 +257,15 @@ READ_CALL = {"x86_64-linux-gnu": 0, "aarch64-linux-gnu": 63, "arm-linux-gnueabih
 
 def reading_a_key(pid):
     """Whether process PID is blocked reading from its standard input."""
-    if OWN_MULTIARCH not in READ_CALL:
-        raise AssertionError(f"the read call's number on {OWN_MULTIARCH} is not known here")
+    own = setting("OWN_MULTIARCH")
+    if own not in READ_CALL:
+        raise AssertionError(f"the read call's number on {own} is not known here")
     try:
         with open(f"/proc/{pid}/syscall") as f:
             fields = f.read().split()
     except OSError:  # gone
         return False
-    return fields[:2] == [str(READ_CALL[OWN_MULTIARCH]), "0x0"]
+    return fields[:2] == [str(READ_CALL[own]), "0x0"]
 
 
 def pending_input(terminal):
@@ -317,7 +349,7 @@ class BoardTestCase(unittest.TestCase):
         stage = tempfile.mkdtemp(prefix="korvanel-bin-")
         self.addCleanup(shutil.rmtree, stage, ignore_errors=True)
         os.chmod(stage, 0o755)
-        copy = shutil.copy(KORVANEL, stage)
+        copy = shutil.copy(setting("KORVANEL"), stage)
         os.chmod(copy, 0o755)
         return run(self.dir, wrap=words, program=copy, **kwargs)
 

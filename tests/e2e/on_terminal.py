@@ -14,14 +14,28 @@ import termios
 where, command = sys.argv[1], sys.argv[2:]
 os.setsid()
 fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+# Handing the terminal over is a change to it, which a process outside its foreground may only
+# make with SIGTTOU ignored.
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+
+
+def hand_over(child):
+    """Puts CHILD in a group of its own, in front if asked. Both sides do it, as a shell and its
+    child do, so that neither order of running leaves the command in the background."""
+    try:
+        os.setpgid(child, child)
+    except PermissionError:  # the child has done it and gone on to its command
+        pass
+    if where == "fg":
+        os.tcsetpgrp(0, child)
+
+
 child = os.fork()
 if child == 0:
-    os.setpgid(0, 0)
+    hand_over(os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)  # the command gets the signals a shell gives
     os.execv(command[0], command)
-os.setpgid(child, child)
-if where == "fg":
-    signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # handing the terminal over is a change to it
-    os.tcsetpgrp(0, child)
+hand_over(child)
 _, status = os.waitpid(child, 0)
 code = os.waitstatus_to_exitcode(status)
 sys.exit(128 - code if code < 0 else code)

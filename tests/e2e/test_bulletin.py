@@ -3,15 +3,17 @@
 
 import datetime
 import os
+import re
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
 
+from bulletin_cases import EDGE_DATES, bulletin, days_from_civil, edge_dates
 from harness import (BULLETIN, COMMAND, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
                      TARGET_CC, BoardTestCase, at_instant, environment, expected_bulletin, run,
-                     tool)
+                     tool, trace)
 
 WHEN = "2026-12-23 12:00:00"
 IS_ROOT = os.geteuid() == 0
@@ -19,17 +21,12 @@ IS_ROOT = os.geteuid() == 0
 
 class Dates(BoardTestCase):
     def test_bulletin_for_each_date(self):
-        # Around the year's turn, Christmas Eve and Day, leap days and the ends of the clock.
-        dates = ["2026-12-23", "2026-12-24", "2026-12-25", "2026-12-26", "2026-12-31",
-                 "2027-01-01", "2027-12-25", "2027-12-31", "2028-01-01", "2028-02-28",
-                 "2028-02-29", "2028-03-01", "2028-12-24", "2028-12-25", "2100-02-28",
-                 "2100-03-01", "2000-02-29", "1970-01-01", "2038-01-19", "2038-12-24",
-                 "2040-01-01", "9999-12-25"]
-        for text in dates:
+        # The edge dates the clock can be set to, at the first and the last second of the day.
+        for date in edge_dates(1970, 9999):
             for clock in ("00:00:00", "23:59:59"):
-                with self.subTest(date=text, clock=clock):
-                    result = self.run_korvanel(when=f"{text} {clock}")
-                    self.assert_succeeded(result, datetime.date.fromisoformat(text))
+                with self.subTest(date=date, clock=clock):
+                    result = self.run_korvanel(when=f"{date.iso} {clock}")
+                    self.assert_succeeded(result, datetime.date.fromisoformat(date.iso))
         # Past the last second a signed 32-bit clock can hold (a 32-bit build's clock is 64 bits
         # wide; with 32 its bulletins from here on were those of 1969).
         self.assert_succeeded(self.run_korvanel(when="2038-01-19 03:14:08"),
@@ -56,16 +53,6 @@ time_t time(time_t* out) {
 """
 
 
-def days_from_civil(year, month, day):
-    """Days since 1970-01-01 of a Gregorian date in any year."""
-    year -= month <= 2
-    era = year // 400
-    year_of_era = year - era * 400
-    day_of_year = (153 * (month + (-3 if month > 2 else 9)) + 2) // 5 + day - 1
-    day_of_era = year_of_era * 365 + year_of_era // 4 - year_of_era // 100 + day_of_year
-    return era * 146097 + day_of_era - 719468
-
-
 class FarYears(BoardTestCase):
     def test_any_year_the_clock_can_give(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -77,21 +64,16 @@ class FarYears(BoardTestCase):
             # the program calls there.
             subprocess.run([*(TARGET_CC or [tool("cc")]), "-shared", "-fPIC", "-D_TIME_BITS=64",
                             "-D_FILE_OFFSET_BITS=64", "-o", shim, source], check=True)
-            # Past std::chrono's years, a leap day there, and past the years a struct tm holds.
-            for year, month, day in ((32767, 12, 25), (32767, 12, 31), (32768, 2, 29),
-                                     (40000, 12, 24), (100_000_000_000, 6, 1)):
-                with self.subTest(date=f"{year}-{month}-{day}"):
-                    today = days_from_civil(year, month, day)
-                    if (month, day) < (12, 25):
-                        line = b" Only %d Shopping days left till Christmas!" % (
-                            days_from_civil(year, 12, 25) - today)
-                    else:
-                        line = b" You have %d days till Christmas, NEXT YEAR!!" % (
-                            days_from_civil(year + 1, 12, 25) - today)
+            # Beyond the years libfaketime reaches: past std::chrono's and a struct tm's, and
+            # before year 1.
+            within_reach = edge_dates(1970, 9999)
+            for date in (date for date in EDGE_DATES if date not in within_reach):
+                with self.subTest(date=date):
+                    seconds = days_from_civil(*date.ymd) * 86400
                     result = run(self.dir, preload=shim,
-                                 extra_env={"KORVANEL_TEST_TIME": str(today * 86400)})
+                                 extra_env={"KORVANEL_TEST_TIME": str(seconds)})
                     self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)
-                    self.assertEqual(self.read(), b" \r\n" + line + b"\r\n" + SIGN_OFF + b"\r\n")
+                    self.assertEqual(self.read(), bulletin(*date.ymd, SIGN_OFF))
 
 
 class Permissions(BoardTestCase):
@@ -223,6 +205,28 @@ class Replacing(BoardTestCase):
                                    preexec_fn=lambda: [os.close(fd) for fd in (0, 1, 2)])
         self.assertEqual(result.returncode, 0)
         self.assertEqual(self.read(), expected_bulletin(datetime.date(2026, 12, 25)))
+
+
+class Durability(BoardTestCase):
+    def test_flushed_before_its_rename_then_under_its_new_name_then_the_directory(self):
+        # What a power cut may find: the new bulletin whole before it takes the name, then the
+        # renamed entry (Linux's vfat writes it only with the file), then the directory's.
+        # strace's -y names each descriptor's file as it is at the call.
+        self.write_old()
+        board = os.path.realpath(self.dir)
+        steps = []
+        for name, line in trace(self.dir, wrap_extra=("-y",)):
+            if name.startswith("rename"):
+                steps.append("rename")
+                continue
+            target = re.match(r"\w+\(\d+<([^>]*)>", line)
+            if target and name in ("write", "fsync", "fdatasync", "sync_file_range"):
+                path = os.path.relpath(target.group(1), board)
+                path = re.sub(r"\.tmp\.\w{6}$", ".tmp.*", path)
+                if not path.startswith(".."):  # not the board's: the runtime's own
+                    steps.append(f"{name} {path}")
+        self.assertEqual(steps, ["write quotes.bbs.tmp.*", "fsync quotes.bbs.tmp.*", "rename",
+                                 "fsync quotes.bbs", "fsync ."])
 
 
 class SymbolicLinks(BoardTestCase):

@@ -86,6 +86,14 @@ class OnTerminal(BoardTestCase):
         self.output = read_terminal(self.master, self.output, wanted, timeout)
         return wanted in self.output
 
+    def everything_written(self):
+        """What the terminal showed, once the program has ended: a mark written after it through
+        the same terminal comes out after its last byte, however late the terminal passes it on."""
+        mark = b"\0the end\0"
+        os.write(self.slave, mark)
+        self.assertTrue(self.read_until(mark), self.output)
+        return self.output[:self.output.rindex(mark)]
+
 
 class KeyWait(OnTerminal):
     def wait_for_the_read(self):
@@ -111,8 +119,7 @@ class KeyWait(OnTerminal):
         self.assertTrue(reading_a_key(self.proc.pid), "the typed-ahead key ended the wait")
         os.write(self.master, b"b")
         self.assertEqual(self.proc.wait(timeout=DEADLINE), 1)
-        self.read_until(PROMPT + b"\r\n", timeout=2)
-        self.assertEqual(self.output, REPORT + PROMPT + b"\r\n")  # no key echoed
+        self.assertEqual(self.everything_written(), REPORT + PROMPT + b"\r\n")  # no key echoed
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
     def test_signal_during_the_wait_restores_the_terminal(self):
@@ -141,8 +148,7 @@ class KeyWait(OnTerminal):
 
         self.start(stdin=False, stdout=True)
         self.assertEqual(self.proc.wait(timeout=DEADLINE), 1)
-        self.read_until(REPORT, timeout=2)
-        self.assertEqual(self.output, REPORT)
+        self.assertEqual(self.everything_written(), REPORT)
 
 
 class JobControl(KeyWait):
@@ -202,8 +208,7 @@ class JobControl(KeyWait):
     def test_a_run_in_the_background_reports_and_ends(self):
         self.start_job("bg")
         self.assertEqual(self.proc.wait(timeout=DEADLINE), 1)
-        self.read_until(REPORT, timeout=2)
-        self.assertEqual(self.output, REPORT)
+        self.assertEqual(self.everything_written(), REPORT)
         self.assertEqual(termios.tcgetattr(self.slave), self.settings)
 
 

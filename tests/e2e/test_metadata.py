@@ -60,6 +60,11 @@ CASES = [
      (0o660, OTHER_SYSOP, BOARD, None), IN_GROUP, 0o022, (SYSOP, BOARD, 0o660, minimal(0o660))),
     ("a sysop outside the group keeps the file as his own", (0o777, 0, None),
      (0o666, OTHER_SYSOP, BOARD, None), ALONE, 0o022, (SYSOP, SYSOP, 0o666, minimal(0o666))),
+    # Outside the group, the board's members would read the new file as others do.
+    ("a sysop outside the group: a group others cannot match is refused", (0o777, 0, None),
+     (0o640, SYSOP, BOARD, None), ALONE, 0o022, refused("Path/File access error", "00C0")),
+    ("a sysop outside the group: a group others can match", (0o777, 0, None),
+     (0o644, SYSOP, BOARD, None), ALONE, 0o022, (SYSOP, SYSOP, 0o644, minimal(0o644))),
     ("a set-group-ID directory gives its group", (0o2777, BOARD, None),
      (0o666, OTHER_SYSOP, BOARD, None), ALONE, 0o022, (SYSOP, BOARD, 0o666, minimal(0o666))),
     ("named entries are kept", (0o755, 0, None), (0o640, OTHER_SYSOP, BOARD, "u:1003:rw"), ROOT,

@@ -13,8 +13,9 @@ import termios
 import unittest
 import xml.etree.ElementTree as ET
 
-from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, BoardTestCase, environment, read_terminal, report, run,
-                     tool, wait_until)
+from bulletin_cases import edge_dates
+from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, BoardTestCase, environment, read_terminal,
+                     report, run, tool, wait_until)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -76,14 +77,12 @@ class WindowsTestCase(BoardTestCase):
 
 class Bulletin(WindowsTestCase):
     def test_bulletin_for_each_date(self):
-        # The fake clock runs on from the time given, and Wine may take seconds to start: no
-        # time close to midnight.
-        for text in ("2026-12-24 23:00:00", "2026-12-25 01:00:00", "2026-12-31 12:00:00",
-                     "2027-01-01 01:00:00", "2027-12-25 12:00:00", "2028-02-29 12:00:00",
-                     "2028-03-01 12:00:00", "2100-03-01 12:00:00", "2038-01-19 03:14:08"):
-            with self.subTest(when=text):
-                result = self.run_exe(when=text)
-                self.assert_succeeded(result, datetime.date.fromisoformat(text[:10]))
+        # The dear edge dates, at noon: the fake clock runs on from the time given, and Wine may
+        # take seconds to start.
+        for date in edge_dates(dear=True):
+            with self.subTest(date=date):
+                result = self.run_exe(when=f"{date.iso} 12:00:00")
+                self.assert_succeeded(result, datetime.date.fromisoformat(date.iso))
 
     def test_replaces_an_old_bulletin_whole(self):
         self.write_old(b"\x1a" * 5000)
@@ -261,7 +260,10 @@ class ConsoleWait(WindowsTestCase):
         text = self.shown(b"system\r\n", timeout=2)
         self.assertTrue(text.startswith(report("Path/File access error", "0010")), text)
         self.assertTrue(text.endswith(b"Hit any key to return to system\r\n"), text)  # no echo
-        self.assertEqual(termios.tcgetattr(self.slave), self.settings)
+        # Wine's console host, a process of its own, puts the terminal back as it ends, which
+        # may be a moment after the program's own exit.
+        wait_until(lambda: termios.tcgetattr(self.slave) == self.settings,
+                   "the terminal as it was found")
 
     def test_the_documented_tasks_give_no_console_input_so_a_failed_run_never_waits(self):
         # The packaged task's command line and the README's schtasks one, both handles on the

@@ -347,12 +347,17 @@ class PosixPlatform final : public Platform {
     if (fstat(file_.get(), &now) != 0) return errno;
     const uid_t owner = now.st_uid == kept_->owner ? same_owner : kept_->owner;
     const gid_t group = now.st_gid == kept_->group ? same_group : kept_->group;
+    int group_refused = 0;  // why the old group could not be given, if it could not
     if ((owner != same_owner || group != same_group) && fchown(file_.get(), owner, group) != 0) {
       if (!not_allowed_here(errno)) return errno;
+      if (group != same_group) group_refused = errno;
       // The owner refused: the group alone, where the run belongs to it.
-      if (owner != same_owner && group != same_group &&
-          fchown(file_.get(), same_owner, group) != 0 && !not_allowed_here(errno)) {
-        return errno;
+      if (owner != same_owner && group != same_group) {
+        if (fchown(file_.get(), same_owner, group) == 0) {
+          group_refused = 0;
+        } else if (!not_allowed_here(errno)) {
+          return errno;
+        }
       }
     }
     if (copies_access_list_) {
@@ -362,11 +367,18 @@ class PosixPlatform final : public Platform {
     // set (a FAT mount has one for every file), what the file system gives will do if it lets
     // the file be used as the old one was.
     const mode_t wanted = kept_->mode;
+    mode_t given = wanted;  // an access list, once kept, sets the mode with it
     if (access_list_size_ == 0 && (now.st_mode & 07777) != wanted &&
         fchmod(file_.get(), wanted) != 0) {
       const bool as_open = (now.st_mode & wanted & 0666) == (wanted & 0666);
       if (!not_allowed_here(errno) || !as_open) return errno;
+      given = now.st_mode & 0777;
     }
+    // The old group's members now use the file as others do: refused where that takes from
+    // them what the group could do (read, write, or run a program), as for a mode that cannot
+    // be set.
+    const mode_t group_had = (wanted >> 3) & 07;
+    if (group_refused != 0 && (group_had & ~given & 07) != 0) return group_refused;
     return std::nullopt;
   }
 
