@@ -4,6 +4,8 @@
    that ld refuses undefined symbols (a binary output takes them silently as address 0), and
    then copied out flat. */
 ENTRY(_start)
+/* A program may set its own with --defsym. */
+PROVIDE(size_limit = 16 * 1024);
 SECTIONS
 {
   . = 0x100;
@@ -17,8 +19,8 @@ SECTIONS
   }
   /* Not in the file: DOS leaves memory as it was, so the start-up code clears it. */
   .bss (NOLOAD) : { __bss_start = .; *(.bss .bss.*) *(COMMON) __bss_end = .; }
-  /* The stack grows down from the segment's end; 16 KB is the program's own limit. */
-  ASSERT(__bss_start - 0x100 <= 16 * 1024, "KORVANEL.COM is over 16 KB")
+  /* The stack grows down from the segment's end; 16 KB is KORVANEL.COM's own limit. */
+  ASSERT(__bss_start - 0x100 <= size_limit, "over its size limit (KORVANEL.COM's: 16 KB)")
   ASSERT(__bss_end <= 0xC000, "too little of the 64 KB segment is left for the stack")
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) }
 }

@@ -84,11 +84,14 @@ class Platform {
   virtual Outcome verify_temporary(std::string_view bytes) = 0;
   // Puts the temporary file in place of the file `name`: from then on the run no longer owns it.
   // A reader sees the old file or the new one, whole, except on DOS, whose rename cannot replace
-  // a file: there, for a moment, the new one is whole under a name the next run knows.
+  // a file: there, for a moment, both are whole under the run's own names and neither under
+  // `name`. A file that another run put in place first counts as the move done.
   virtual Outcome move_temporary_over(const char* name) = 0;
   // Closes the temporary file if it is open and removes it: only a name this run created.
   virtual void remove_temporary() = 0;
-  // Lets the held interruptions through: one that came while they were held ends the run now.
+  // Lets the held interruptions through. One that came while they were held may end the run now
+  // where the move was done, with a status of the platform's own; where the replace failed it
+  // is dropped, and the run ends with its report.
   virtual void release_interruptions() = 0;
   // Makes the move durable. A failure here comes after the new bulletin is in place.
   virtual Outcome flush_directory() = 0;

@@ -292,7 +292,7 @@ class Board:
             wrap = (tool("strace"), "-qq", "-o", trace, "-e", "signal=none", "-e",
                     "trace=open,openat,close,write,writev,pwrite64,pwritev,pwritev2")
         day = DAY + datetime.timedelta(night - 1)
-        dosbox.start(root, steps, f"{day} 22:00:00", preload, env, wrap)
+        dosbox.wait(dosbox.launch(root, steps, f"{day} 22:00:00", preload, env, wrap), steps)
         with open(path, "rb") as f:
             after = f.read()
         run = Night(read_c(c, "STATUS.TXT").decode().split(), read_c(c, "OUT.TXT"), after, [])

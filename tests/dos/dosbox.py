@@ -44,10 +44,10 @@ def batch(drive, commands):
     return "".join(line + "\r\n" for line in lines).encode("ascii")
 
 
-def start(root, steps, when, preload=(), extra_env=None, wrap=()):
-    """Runs DOSBox once, headless, on STEPS, with the clock at WHEN and ROOT its home and working
-    folder; PRELOAD are libraries loaded after libfaketime, WRAP a program that starts DOSBox
-    (strace)."""
+def launch(root, steps, when, preload=(), extra_env=None, wrap=()):
+    """Starts DOSBox, headless, on STEPS, with the clock at WHEN and ROOT its home and working
+    folder, and returns at once: wait() waits for it. PRELOAD are libraries loaded after
+    libfaketime, WRAP a program that starts DOSBox (strace)."""
     args = [*wrap, tool("dosbox"), "-noconsole"]
     for step in (*steps, "exit"):
         args += ["-c", step]
@@ -55,15 +55,20 @@ def start(root, steps, when, preload=(), extra_env=None, wrap=()):
            "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
            "LD_PRELOAD": ":".join((libfaketime(), *preload)), "FAKETIME": "@" + when,
            **(extra_env or {})}
-    process = subprocess.Popen(args, env=env, cwd=root, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               start_new_session=True)
+    return subprocess.Popen(args, env=env, cwd=root, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+
+
+def wait(process, what):
+    """Waits for a DOSBox that launch() started; past TIME_LIMIT its process group is killed
+    and the failure names WHAT it was running."""
     try:
         process.wait(timeout=TIME_LIMIT)
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
-        raise AssertionError(f"DOSBox still running after {TIME_LIMIT} s: {steps}")
+        raise AssertionError(f"DOSBox still running after {TIME_LIMIT} s: {what}")
 
 
 class Machine:
@@ -86,6 +91,10 @@ class Machine:
             folders=()):
         """Runs the batch file once in a fresh DOSBox; returns the ERRORLEVELs and the output.
         FOLDERS are (letter, host path) pairs mounted besides A: and C:."""
+        return self.finish(self.start(when, commands, drive, version, folders), commands)
+
+    def start(self, when, commands, drive="a", version=None, folders=()):
+        """Starts the batch file in a fresh DOSBox, and returns at once: finish() waits for it."""
         for name in ("STATUS.TXT", "OUT.TXT"):
             if os.path.exists(os.path.join(self.c, name)):
                 os.unlink(os.path.join(self.c, name))
@@ -96,7 +105,10 @@ class Machine:
         if version:
             steps.append(f"ver set {version}")
         steps.append("call c:\\run.bat")
-        start(self.root, steps, when)
+        return launch(self.root, steps, when)
+
+    def finish(self, process, commands):
+        wait(process, commands)
         return self.read_c("STATUS.TXT").split(), self.read_c("OUT.TXT", binary=True)
 
     def read_c(self, name, binary=False):
@@ -161,8 +173,71 @@ class Machine:
         with open(self.image, "rb") as f:
             return int.from_bytes(f.read(512)[0x11:0x13], "little")
 
+    def link(self, name, other):
+        """A second root directory entry OTHER on NAME's clusters, as a rename cut off between
+        its two directory writes leaves it."""
+        with open(self.image, "r+b") as f:
+            image = bytearray(f.read())
+            root, count = self.root_directory(image)
+            entries = [image[root + 32 * n:root + 32 * n + 32] for n in range(count)]
+            copy = bytearray(next(e for e in entries if e[:11] == dos_name(name)))
+            copy[:11] = dos_name(other)
+            free = next(n for n, e in enumerate(entries) if e[0] in (0x00, 0xE5))
+            image[root + 32 * free:root + 32 * free + 32] = copy
+            f.seek(0)
+            f.write(image)
+
+    def first_cluster(self, name):
+        """Where NAME's chain starts, and whether the FAT has that cluster in use."""
+        with open(self.image, "rb") as f:
+            image = f.read()
+        root, count = self.root_directory(image)
+        entry = next(image[root + 32 * n:root + 32 * n + 32] for n in range(count)
+                     if image[root + 32 * n:root + 32 * n + 11] == dos_name(name))
+        cluster = int.from_bytes(entry[26:28], "little")
+        fat = int.from_bytes(image[14:16], "little") * 512  # FAT12: 1.5 bytes a cluster
+        pair = int.from_bytes(image[fat + cluster * 3 // 2:fat + cluster * 3 // 2 + 2], "little")
+        value = pair >> 4 if cluster % 2 else pair & 0xFFF
+        return cluster, value != 0
+
+    @staticmethod
+    def root_directory(image):
+        reserved, fats = int.from_bytes(image[14:16], "little"), image[16]
+        entries, fat_sectors = (int.from_bytes(image[17:19], "little"),
+                                int.from_bytes(image[22:24], "little"))
+        return (reserved + fats * fat_sectors) * 512, entries
+
     def check_image(self):
         """fsck.fat's word that the run left the file system whole."""
         result = subprocess.run([tool("fsck.fat"), "-n", self.image], capture_output=True,
                                 text=True)
         return result.returncode, result.stdout
+
+
+def dos_name(name):
+    """NAME as a directory entry holds it: eight and three characters, blank-padded."""
+    stem, _, extension = name.partition(".")
+    return (stem.ljust(8) + extension.ljust(3)).encode("ascii")
+
+
+def race(rounds, runs, version=None, when="2024-12-20 10:00:00"):
+    """Two DOSBox nodes on one host folder, started together, each running KORVANEL.COM RUNS
+    times, for ROUNDS rounds; yields each round's ERRORLEVELs and reports, node by node, and the
+    folder's files then."""
+    nodes = [Machine(), Machine()]
+    board = os.path.join(nodes[0].root, "board")
+    os.mkdir(board)
+    commands = ("c:\\korvanel.com >> c:\\out.txt",) * runs
+    try:
+        for _ in range(rounds):
+            started = [node.start(when, commands, drive="d", version=version,
+                                  folders=(("d", board),)) for node in nodes]
+            ended = [node.finish(process, commands) for node, process in zip(nodes, started)]
+            files = {}
+            for name in os.listdir(board):
+                with open(os.path.join(board, name), "rb") as f:
+                    files[name] = f.read()
+            yield ended, files
+    finally:
+        for node in nodes:
+            node.remove()

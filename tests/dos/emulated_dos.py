@@ -6,7 +6,7 @@ a short write, or a critical error that goes through the program's own INT 24h h
 and 3.x call it; and it passes Ctrl-Break on through INT 23h at a call, as DOS does."""
 
 try:
-    from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_MODE_16, Uc
+    from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INSN, UC_HOOK_INTR, UC_MODE_16, Uc
     from unicorn import x86_const as r
 except ImportError as missing:
     raise ImportError(f"unicorn cannot be loaded ({missing}): install the Debian packages "
@@ -27,15 +27,21 @@ REGISTERS = {name: getattr(r, f"UC_X86_REG_{name.upper()}") for name in (
 SAVED = ("ax", "bx", "cx", "dx", "si", "di", "bp", "ds", "es")
 CALLS = {0x0B: "key check", 0x36: "free space", 0x3C: "create", 0x5B: "create", 0x3D: "open",
          0x3E: "close", 0x3F: "read", 0x40: "write", 0x41: "delete", 0x43: "attributes",
-         0x56: "rename", 0x68: "commit"}
+         0x4E: "find", 0x56: "rename", 0x68: "commit"}
+# The real-time clock's seconds change after this many reads, as though the host's second ended.
+READS_PER_SECOND = 40
+# A file's date and time as DOS packs them: one the program did not write, and its own (20
+# December 2026, 10:00).
+STAMP_BEFORE, STAMP_OF_THE_RUN = (0x5921, 0x0000), (0x5D94, 0x5000)
 CTRL_BREAK = ("break",)  # a fault: Ctrl-Break, passed on at the call
+OTHER_RUN = "other run"  # a fault: another node's run changes the files, then the call goes on
 
 
 class Dos:
     """FAULTS maps (call, file name), or the number of an INT 21h call counted from 1, to what
-    the call does, once, instead: ("error", code),
-    ("short",) for a write that takes one byte less, or ("critical", code) for INT 24h's error
-    code, or CTRL_BREAK; TEMPORARY stands for any file but the bulletin, None for any. A failed
+    the call does, once, instead: ("error", code), ("short",) for a write that takes one byte
+    less, ("critical", code) for INT 24h's error code, CTRL_BREAK, or (OTHER_RUN, {name: bytes,
+    or None to remove it}); TEMPORARY stands for any file but the bulletin, None for any. A failed
     close leaves the handle open. The current directory is the root unless IN_ROOT is false. With
     CONSOLE, standard input and output are the console, and Ctrl-Break comes at the first call
     once the BIOS clock reaches CTRL_BREAK_TICK (it ticks while the program halts). A run that
@@ -53,6 +59,9 @@ class Dos:
         self.free_clusters = free_clusters  # of one 512-byte sector each
         self.answers = []  # what the INT 24h handler answered, where it returned to DOS
         self.created = []  # the names of the files the program made
+        # Each file's date and time; a rename takes its entry's along.
+        self.stamps = {name: STAMP_BEFORE for name in self.files}
+        self.cmos_index, self.cmos_reads, self.dta, self.finding = 0, 0, 0x80, []
         self.log = []  # (the call's number, its name, the files it names) of each file call
 
     # The machine.
@@ -69,6 +78,8 @@ class Dos:
         self.set("sp", 0xFFFE)
         cpu.hook_add(UC_HOOK_CODE, self._count)
         cpu.hook_add(UC_HOOK_INTR, self._interrupt)
+        cpu.hook_add(UC_HOOK_INSN, self._port_in, None, 1, 0, r.UC_X86_INS_IN)
+        cpu.hook_add(UC_HOOK_INSN, self._port_out, None, 1, 0, r.UC_X86_INS_OUT)
         start = SEGMENT * 16 + 0x100
         while True:
             cpu.emu_start(start, -1, count=INSTRUCTION_LIMIT - self.instructions)
@@ -88,6 +99,17 @@ class Dos:
 
     def _count(self, *_):
         self.instructions += 1
+
+    # The CMOS real-time clock, ports 70h (the register) and 71h: only its seconds are read.
+    def _port_out(self, _, port, size, value, __):
+        if port == 0x70:
+            self.cmos_index = value & 0x7F
+
+    def _port_in(self, _, port, size, __):
+        if port != 0x71 or self.cmos_index != 0:
+            return 0xFF
+        self.cmos_reads += 1
+        return self.cmos_reads // READS_PER_SECOND % 60
 
     def _interrupt(self, _, number, __):
         if number == 0x21:
@@ -198,8 +220,10 @@ class Dos:
         memory = self.get("ds") * 16
         call = CALLS.get(ah)
         names = ()
-        if ah in (0x3C, 0x3D, 0x41, 0x43, 0x56, 0x5B):
+        if ah in (0x3C, 0x3D, 0x41, 0x43, 0x4E, 0x56, 0x5B):
             names = (self.name(),)
+        elif ah == 0x4F:
+            names = self.finding[:1]
         elif ah in (0x3E, 0x3F, 0x40, 0x68) and bx in self.handles:
             names = (self.handles[bx][0],)
         if call:
@@ -207,6 +231,14 @@ class Dos:
         fault = self._fault(call, *names) if call else None
         if fault == CTRL_BREAK:
             return self._ctrl_break()
+        if fault and fault[0] == OTHER_RUN:
+            for name, data in fault[1].items():
+                if data is None:
+                    self.files.pop(name)
+                else:
+                    self.files[name] = data
+                    self.stamps[name] = STAMP_OF_THE_RUN
+            fault = None
         if fault and fault[0] == "error":
             return self.done(fault[1], failed=True)
         if fault and fault[0] == "critical":
@@ -239,6 +271,7 @@ class Dos:
             if ah == 0x5B and names[0] in self.files:
                 return self.done(0x50, failed=True)
             self.files[names[0]] = b""
+            self.stamps[names[0]] = STAMP_OF_THE_RUN
             self.created.append(names[0])
             return self.done(self._open(names[0]))
         if ah == 0x3D:
@@ -276,11 +309,52 @@ class Dos:
             return self.done(0)
         if ah == 0x56:
             old, new = names[0], self.name("di", "es")
-            if old not in self.files or new in self.files:
+            if old not in self.files:
+                return self.done(2, failed=True)
+            if new in self.files:
                 return self.done(5, failed=True)
             self.files[new] = self.files.pop(old)
+            self.stamps[new] = self.stamps.pop(old)
             return self.done(0)
+        if ah == 0x1A:
+            self.dta = dx
+            return self.done()
+        if ah == 0x4E:  # of the files CX lets through (none hidden, system or read-only here)
+            pattern = names[0]
+            self.finding = [name for name in self.files if matches(pattern, name) and
+                            not self.attributes.get(name, 0) & ~cx & 0x16]
+            return self._found()
+        if ah == 0x4F:
+            self.finding = self.finding[1:]
+            return self._found()
         if ah == 0x4C:
             self.exit_code = al
             return self.cpu.emu_stop()
         raise NotImplementedError(f"INT 21h {ah:02X}h")
+
+    def _found(self):
+        if not self.finding:
+            return self.done(0x12, failed=True)  # no more files
+        name = self.finding[0]
+        date, time = self.stamps[name]
+        entry = (bytes([self.attributes.get(name, 0)]) + time.to_bytes(2, "little") +
+                 date.to_bytes(2, "little") + len(self.files[name]).to_bytes(4, "little") +
+                 name.encode().ljust(13, b"\0"))
+        self.cpu.mem_write(self.get("ds") * 16 + self.dta + 21, entry)
+        return self.done(0)
+
+
+def matches(pattern, name):
+    """Whether NAME matches a DOS pattern: ? is any character or none at the end, * the rest."""
+    def fields(text):
+        stem, _, extension = text.partition(".")
+        return stem.ljust(8)[:8], extension.ljust(3)[:3]
+
+    def expand(field, width):
+        return field.split("*")[0].ljust(width, "?") if "*" in field else field
+
+    for want, have, width in zip(fields(pattern), fields(name), (8, 3)):
+        want = expand(want.rstrip(), width).ljust(width)
+        if any(w not in ("?", h) for w, h in zip(want, have)):
+            return False
+    return True

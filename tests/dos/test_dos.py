@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from bulletin_cases import edge_dates
-from dosbox import Machine
+from dosbox import Machine, race
 from harness import OLD_BULLETIN, expected_bulletin, report, run, tool
 
 WHEN = "2024-12-20 10:00:00"
@@ -83,26 +83,25 @@ CASES = {
     "a root with one free entry": ({"QUOTES.BBS": OLD_BULLETIN}, 1, (TOO_MANY, "0090"), {}),
     "a root with one free entry, no bulletin yet": ({}, 1, (TOO_MANY, "0090"), {}),
     "a root with no free entry": ({"QUOTES.BBS": OLD_BULLETIN}, 0, (TOO_MANY, "0050"), {}),
-    # A run cut off between the delete and the rename left the only copy of its bulletin.
-    "cut off after the delete": ({"KORVANEL.TMP": OTHER_BULLETIN}, None, REPLACED, {}),
-    "cut off before the delete": (
-        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.TMP": OTHER_BULLETIN}, None, REPLACED, {}),
-    # DOS 2.x writes under a fixed name; on later DOS that name is not the program's.
-    "cut off while writing": (
-        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.NEW": UNFINISHED}, None, REPLACED,
-        {"DOS 5.0": {"KORVANEL.NEW": ("", UNFINISHED)}}),
-    # On DOS 3.0 and later a run cut off while writing leaves one of these: the sysop's.
-    "cut off while writing, DOS 3.0 and later": (
+    # Files of the program's names that a run cut off left, or an older version wrote: the
+    # sysop's, never removed or written over.
+    "an older version's leftover": ({"KORVANEL.TMP": OTHER_BULLETIN}, None, REPLACED,
+                                    everywhere({"KORVANEL.TMP": ("", OTHER_BULLETIN)})),
+    "an older version's leftovers beside the bulletin": (
+        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.TMP": (OTHER_BULLETIN, "+r"),
+         "KORVANEL.NEW": UNFINISHED}, None, REPLACED,
+        everywhere({"KORVANEL.TMP": ("R", OTHER_BULLETIN), "KORVANEL.NEW": ("", UNFINISHED)})),
+    "a run's unfinished file": (
         {"QUOTES.BBS": OLD_BULLETIN, "KV0A1B2C.NEW": UNFINISHED}, None, REPLACED,
         everywhere({"KV0A1B2C.NEW": ("", UNFINISHED)})),
+    "a run's old bulletin set aside": (
+        {"KV0A1B2C.OLD": OTHER_BULLETIN}, None, REPLACED,
+        everywhere({"KV0A1B2C.OLD": ("", OTHER_BULLETIN)})),
     "files of the names DOSBox makes unique": (
         {"QUOTES.BBS": OLD_BULLETIN, **DOSBOX_NAMES}, None, REPLACED,
         everywhere({"NWLRBBMQ": ("", DOSBOX_NAMES["NWLRBBMQ"]),
                     "BHCDARZO": ("R", b"read-only\r\n"), "WKKYHIDD": ("H", b"hidden\r\n"),
                     "QSCDXRJM": ("", None)})),
-    "a foreign file of the moment's name": (
-        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.TMP": (OTHER_BULLETIN, "+r")}, None,
-        (ACCESS, "0090"), {}),
 }
 
 
@@ -196,6 +195,53 @@ class OnAFloppy(unittest.TestCase):
                             "c:\\keyleft > c:\\out.txt")
                 statuses, output = machine.run(WHEN, commands=commands)
                 self.assertEqual((statuses, output), (["0", "0", "1", "0"], b"62 "))
+
+
+class ALeftoverOnTheBulletinsClusters(unittest.TestCase):
+    """A rename cut off between its two directory writes (DOSBox's on a FAT image) leaves a second
+    entry on the bulletin's clusters: the next night replaces the bulletin and frees neither,
+    since freeing one would leave the other on free clusters, for the next file to take."""
+
+    def test_never_freed(self):
+        bulletin = expected_bulletin(TODAY)
+        for version, setting in VERSIONS.items():
+            for leftover in ("KV0A1B2C.NEW", "KV0A1B2C.OLD", "KORVANEL.TMP"):
+                with self.subTest(version=version, leftover=leftover):
+                    machine = Machine()
+                    self.addCleanup(machine.remove)
+                    machine.put("QUOTES.BBS", OLD_BULLETIN)
+                    machine.link("QUOTES.BBS", leftover)
+                    cluster, _ = machine.first_cluster(leftover)
+                    self.assertEqual(machine.run(WHEN, version=setting), (["0"], b""))
+                    self.assertEqual(machine.first_cluster(leftover), (cluster, True))
+                    state = plain(machine.state())
+                    aside = [name for name in state if name.endswith(".OLD") and name != leftover]
+                    self.assertEqual(len(aside), 1, state)
+                    self.assertEqual(state, {"QUOTES.BBS": ("", bulletin),
+                                             leftover: ("", OLD_BULLETIN),
+                                             aside[0]: ("", OLD_BULLETIN)})
+                    self.assertEqual(machine.first_cluster(aside[0]), (cluster, True))
+                    # fsck.fat finds the two on one chain, as the cut left them, and nothing else;
+                    # its own repair then leaves the disk whole.
+                    code, output = machine.check_image()
+                    self.assertIn("share clusters", output)
+                    self.assertNotIn("free cluster", output)
+                    subprocess.run([tool("fsck.fat"), "-a", machine.image], capture_output=True)
+                    self.assertEqual(machine.check_image()[0], 0)
+                    self.assertEqual(plain(machine.state())["QUOTES.BBS"], ("", bulletin))
+
+
+class NodesOnOneHostFolder(unittest.TestCase):
+    """Two DOSBox nodes mount one host folder and run the nightly event at once, as a multi-node
+    board does: every run replaces the bulletin, and nothing else is left. bench/dos_nodes.py
+    runs more rounds."""
+
+    def test_started_together(self):
+        for version, setting in VERSIONS.items():
+            for round_, (ended, files) in enumerate(race(rounds=5, runs=3, version=setting)):
+                with self.subTest(version=version, round=round_):
+                    self.assertEqual(ended, [(["0"] * 3, b"")] * 2)
+                    self.assertEqual(files, {"QUOTES.BBS": expected_bulletin(TODAY)})
 
 
 class OnAFullHostFolder(unittest.TestCase):

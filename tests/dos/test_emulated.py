@@ -8,7 +8,7 @@ import re
 import unittest
 
 from bulletin_cases import bulletin, edge_dates
-from emulated_dos import CTRL_BREAK, TEMPORARY, Dos
+from emulated_dos import CTRL_BREAK, OTHER_RUN, TEMPORARY, Dos
 from harness import SIGN_OFF, report
 
 with open(os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM"), "rb") as _f:
@@ -19,29 +19,27 @@ ACCESS = "Path/File access error"
 WHOLE_OLD = {"QUOTES.BBS": OLD}
 
 
-# fault: (message, location, the files left: WHOLE_OLD, or the new bulletin under that name[, the
-# first DOS version that makes the call]).
+# fault: (message, location, the files left[, the first DOS version that makes the call]). The
+# replace's renames: the old bulletin set aside (from QUOTES.BBS), the new one moved in (from a
+# name of the run's own), and the old one put back where that fails.
 CASES = {
     # A call without a carry to fail with: only the handler's note tells.
     ("free space", None, ("critical", 0x02)): ("Disk not ready", "00A0", WHOLE_OLD),
-    # No room in the root directory: DOSBox says not found, DOS denied; and no room for the new
-    # name, which DOSBox's rename takes.
+    # No room in the root directory: DOSBox says not found, DOS denied. (No room for a renamed
+    # file's new name, which DOSBox's rename takes, fails every try: the DOSBox tests stage it.)
     ("create", None, ("error", 0x02)): ("Too many files", "0050", WHOLE_OLD),
     ("create", None, ("error", 0x05)): ("Too many files", "0050", WHOLE_OLD),
-    ("rename", None, ("error", 0x02)): ("Too many files", "0090", WHOLE_OLD),
-    ("rename", "KORVANEL.TMP", ("error", 0x02)): ("Too many files", "0090", "KORVANEL.TMP"),
     ("write", None, ("short",)): ("Disk full", "0060", WHOLE_OLD),
     ("write", None, ("critical", 0x00)): ("Permission denied", "0060", WHOLE_OLD),  # protected
     ("write", None, ("critical", 0x02)): ("Disk not ready", "0060", WHOLE_OLD),
     ("write", None, ("critical", 0x0A)): ("Device fault", "0060", WHOLE_OLD),
     ("close", TEMPORARY, ("critical", 0x0C)): ("Device I/O error", "0080", WHOLE_OLD),
     ("read", None, ("critical", 0x0B)): ("Device I/O error", "00D0", WHOLE_OLD),
-    ("rename", None, ("error", 0x05)): (ACCESS, "0090", WHOLE_OLD),
-    ("delete", "QUOTES.BBS", ("error", 0x05)): (ACCESS, "0090", WHOLE_OLD),
-    # After the delete the new bulletin is the only one: it stays, under the name the next run
-    # knows.
-    ("rename", "KORVANEL.TMP", ("error", 0x05)): (ACCESS, "0090", "KORVANEL.TMP"),
-    ("rename", "KORVANEL.TMP", ("critical", 0x0A)): ("Device fault", "0090", "KORVANEL.TMP"),
+    # Refused with the new name free: the old bulletin stays, or is put back once set aside.
+    ("rename", "QUOTES.BBS", ("error", 0x05)): (ACCESS, "0090", WHOLE_OLD),
+    ("rename", TEMPORARY, ("error", 0x05)): (ACCESS, "0090", WHOLE_OLD),
+    ("rename", "QUOTES.BBS", ("critical", 0x0A)): ("Device fault", "0090", WHOLE_OLD),
+    ("rename", TEMPORARY, ("critical", 0x0A)): ("Device fault", "0090", WHOLE_OLD),
     # Another program holds it under SHARE, which DOS 2.x does not have.
     ("open", "QUOTES.BBS", ("error", 0x20)): ("Permission denied", "0030", WHOLE_OLD, (3, 0)),
 }
@@ -49,7 +47,6 @@ CASES = {
 
 class FailedCalls(unittest.TestCase):
     def test_each_failure_reported_and_the_bulletin_kept(self):
-        new = Dos({}).run(PROGRAM).files["QUOTES.BBS"]
         for version, number in VERSIONS.items():
             for (call, name, effect), (message, location, left, *since) in CASES.items():
                 if since and number < since[0]:
@@ -58,25 +55,21 @@ class FailedCalls(unittest.TestCase):
                     dos = Dos(WHOLE_OLD, version=number, faults={(call, name): effect})
                     dos.run(PROGRAM)
                     self.assertEqual((dos.exit_code, dos.output), (1, report(message, location)))
-                    self.assertEqual(dos.files, left if isinstance(left, dict) else {left: new})
+                    self.assertEqual(dos.files, left)
                     self.assertEqual(dos.handles, {})
                     # DOS 3.0 and later are answered Fail; DOS 2.x's handler never returns to it.
                     critical = effect[0] == "critical"
                     self.assertEqual(dos.answers, [3] if critical and number >= (3, 0) else [])
 
-    def test_a_cut_off_runs_bulletin_outlives_a_failed_rename(self):
-        # A run cut off after its delete left the only bulletin as KORVANEL.TMP; this run's
-        # rename fails, and that one must still be there.
-        left = {"KORVANEL.TMP": OLD}
-        for version, number in VERSIONS.items():
-            for effect in (("error", 0x05), ("critical", 0x0A)):
-                with self.subTest(version=version, effect=effect):
-                    dos = Dos(left, version=number, faults={("rename", TEMPORARY): effect})
-                    dos.run(PROGRAM)
-                    self.assertEqual(dos.exit_code, 1)
-                    self.assertEqual(dos.files, left)
-        dos = Dos(left).run(PROGRAM)
-        self.assertEqual((dos.exit_code, list(dos.files)), (0, ["QUOTES.BBS"]))
+    def test_the_old_bulletin_kept_where_it_cannot_be_put_back(self):
+        # The move and the way back both refused: the old bulletin whole under the run's .OLD
+        # name, which the report's sysop finds beside no QUOTES.BBS.
+        name = Dos(WHOLE_OLD).run(PROGRAM).created[0]
+        aside = name[:-3] + "OLD"
+        dos = Dos(WHOLE_OLD, faults={("rename", name): ("error", 0x05),
+                                     ("rename", aside): ("critical", 0x0A)}).run(PROGRAM)
+        self.assertEqual((dos.exit_code, dos.output), (1, report(ACCESS, "0090")))
+        self.assertEqual(dos.files, {aside: OLD})
 
     def test_a_refused_create_in_a_directory_that_grows(self):
         # Only the root directory can be full: elsewhere the drive refused to write.
@@ -91,17 +84,19 @@ class FailedCalls(unittest.TestCase):
 
 
 class NamesOfItsOwn(unittest.TestCase):
-    """On DOS 3.0 and later the program writes under a name of its own pattern that nothing has,
-    and never writes over or removes what has one; this DOS's clock gives the same names in every
-    run."""
+    """The program writes under names of its own pattern that nothing has, .NEW and .OLD of one
+    draw, and never writes over or removes what has one; this DOS's clock gives the same names in
+    every run."""
 
     def test_a_taken_name_is_passed_over(self):
         first = Dos(WHOLE_OLD).run(PROGRAM)
         new = first.files["QUOTES.BBS"]
         self.assertRegex(first.created[0], r"^KV[0-9A-Z]{6}\.NEW$")
-        name = first.created[0]
-        for kind, attributes in (("a file", 0x00), ("a read-only file", 0x01),
-                                 ("a hidden file", 0x02), ("a directory", 0x10)):
+        drawn = first.created[0]
+        for kind, name, attributes in (
+                ("a file", drawn, 0x00), ("a read-only file", drawn, 0x01),
+                ("a hidden file", drawn, 0x02), ("a directory", drawn, 0x10),
+                ("the old one's name", drawn[:-3] + "OLD", 0x00)):
             with self.subTest(kind):
                 dos = Dos({**WHOLE_OLD, name: b"theirs"}, attributes={name: attributes})
                 dos.run(PROGRAM)
@@ -109,11 +104,83 @@ class NamesOfItsOwn(unittest.TestCase):
                 self.assertEqual(dos.files, {"QUOTES.BBS": new, name: b"theirs"})
                 self.assertEqual(len(dos.created), 1)
                 self.assertRegex(dos.created[0], r"^KV[0-9A-Z]{6}\.NEW$")
-                self.assertNotEqual(dos.created[0], name)
+                self.assertNotEqual(dos.created[0], drawn)
         with self.subTest("taken between the look and the create"):
             dos = Dos(WHOLE_OLD, faults={("create", None): ("error", 0x50)}).run(PROGRAM)
             self.assertEqual((dos.exit_code, dos.files), (0, {"QUOTES.BBS": new}))
-            self.assertNotIn(name, dos.created)
+            self.assertNotIn(drawn, dos.created)
+
+
+class AnotherNode(unittest.TestCase):
+    """Another node's run on the same folder, between two calls of this one: neither removes what
+    the other put in place, and a refusal that comes of it is no failure."""
+
+    def test_each_move_of_the_other_run(self):
+        theirs = b" \r\n Tonight's, from the other node\r\n Somewhere Else BBS (802) 555-0199\r\n"
+        for version, number in VERSIONS.items():
+            first = Dos(WHOLE_OLD, version=number).run(PROGRAM)
+            new, drawn = first.files["QUOTES.BBS"], first.created[0]
+            for what, at, change, left in (
+                    # It set the old bulletin aside first: this run's own goes in.
+                    ("set aside", ("rename", "QUOTES.BBS"),
+                     {"QUOTES.BBS": None, "KVOTHER0.OLD": OLD},
+                     {"QUOTES.BBS": new, "KVOTHER0.OLD": OLD}),
+                    # It moved its own in after this run set the old one aside: that one stays.
+                    ("moved in", ("rename", TEMPORARY), {"QUOTES.BBS": theirs},
+                     {"QUOTES.BBS": theirs}),
+                    # It drew the same name, and moved the one file both wrote in first: at the
+                    # move, or before this run could read it back.
+                    ("drew the same name, read back", ("open", TEMPORARY),
+                     {drawn: None, "QUOTES.BBS": new}, {"QUOTES.BBS": new}),
+                    ("drew the same name", ("rename", TEMPORARY), {drawn: None, "QUOTES.BBS": new},
+                     {"QUOTES.BBS": new}),
+                    # Refused "not found" with the file there, as DOSBox refuses a rename whose
+                    # file another node's run put in place after DOSBox looked: tried again.
+                    ("put in place as DOSBox looked", ("rename", "QUOTES.BBS"), ("error", 0x02),
+                     {"QUOTES.BBS": new}),
+                    # Both, before this run's first rename.
+                    ("replaced", ("rename", "QUOTES.BBS"), {"QUOTES.BBS": theirs},
+                     {"QUOTES.BBS": new}),
+                    # It set the old one aside as this run looked for another program's lock.
+                    ("set aside at the look", ("open", "QUOTES.BBS"),
+                     {"QUOTES.BBS": None, "KVOTHER0.OLD": OLD},
+                     {"QUOTES.BBS": new, "KVOTHER0.OLD": OLD}),
+                    # Its new file, under a name of its own, is not this run's to touch.
+                    ("writing", ("create", None), {"KVOTHER0.NEW": theirs},
+                     {"QUOTES.BBS": new, "KVOTHER0.NEW": theirs})):
+                if at == ("open", "QUOTES.BBS") and number < (3, 0):
+                    continue  # no lock to look for without SHARE
+                with self.subTest(version=version, other_run=what):
+                    fault = change if isinstance(change, tuple) else (OTHER_RUN, change)
+                    dos = Dos(WHOLE_OLD, version=number, faults={at: fault}).run(PROGRAM)
+                    self.assertEqual((dos.exit_code, dos.output), (0, b""))
+                    self.assertEqual((dos.files, dos.handles), (left, {}))
+
+    def test_its_file_removed_by_another_program(self):
+        # Gone, and the bulletin in place then not its own: the old one is put back, and the run
+        # says what happened.
+        for version, number in VERSIONS.items():
+            with self.subTest(version=version):
+                drawn = Dos(WHOLE_OLD, version=number).run(PROGRAM).created[0]
+                dos = Dos(WHOLE_OLD, version=number,
+                          faults={("rename", drawn): (OTHER_RUN, {drawn: None})}).run(PROGRAM)
+                self.assertEqual((dos.exit_code, dos.output), (1, report("File not found", "0090")))
+                self.assertEqual(dos.files, WHOLE_OLD)
+
+    def test_a_leftover_that_may_share_the_bulletins_clusters(self):
+        # A rename cut off on a FAT disk leaves two entries of one size, date and time on one
+        # chain: the old bulletin set aside is kept then, and so is the leftover. A file of the
+        # program's names that differs is no such twin.
+        for version, number in VERSIONS.items():
+            for leftover, data, kept in (("KVCUTOFF.NEW", OLD, True), ("KORVANEL.TMP", OLD, True),
+                                         ("KVCUTOFF.NEW", OLD[:-1], False),
+                                         ("ELSEWHER.NEW", OLD, False)):
+                with self.subTest(version=version, leftover=leftover, kept=kept):
+                    dos = Dos({**WHOLE_OLD, leftover: data}, version=number).run(PROGRAM)
+                    self.assertEqual(dos.exit_code, 0)
+                    aside = dos.created[0][:-3] + "OLD"
+                    self.assertEqual(dos.files.get(aside), OLD if kept else None)
+                    self.assertEqual(dos.files[leftover], data)
 
 
 class CtrlBreak(unittest.TestCase):
@@ -130,30 +197,37 @@ class CtrlBreak(unittest.TestCase):
                 self.assertEqual(dos.vectors[0x23], (0, 0))
 
     def test_during_the_replace_it_is_held(self):
-        # Pressed at a call of the replace, it ends the run once the replace is done (the new
-        # bulletin) or undone (the old one), never with a file of the program's left over.
-        # Before the replace, DOS's own handler ends the run with nothing written.
-        undone = {("rename", None): ("error", 0x05)}
+        # Pressed at a call of the replace, it is held until the replace is done, and the run
+        # ends as it went: ERRORLEVEL 0 with the new bulletin, or the report and 1 with the old
+        # one; never with a file of the program's left over. Before the replace, DOS's own
+        # handler ends the run with nothing written.
+        undone = {("rename", "QUOTES.BBS"): ("error", 0x05)}
         for version, number in VERSIONS.items():
             new = Dos({}, version=number).run(PROGRAM).files["QUOTES.BBS"]
-            for (call, name), more, exit_code, left in (
-                    (("free space", None), {}, CTRL_BREAK, WHOLE_OLD),
-                    (("create", None), {}, 1, {"QUOTES.BBS": new}),
-                    (("write", TEMPORARY), {}, 1, {"QUOTES.BBS": new}),
-                    (("rename", None), {}, 1, {"QUOTES.BBS": new}),
-                    (("delete", "QUOTES.BBS"), {}, 1, {"QUOTES.BBS": new}),
-                    (("write", TEMPORARY), undone, 1, WHOLE_OLD)):
+            done = (0, b"", {"QUOTES.BBS": new})
+            for (call, name), more, (exit_code, output, left) in (
+                    (("free space", None), {}, (CTRL_BREAK, b"", WHOLE_OLD)),
+                    (("create", None), {}, done),
+                    (("write", TEMPORARY), {}, done),
+                    (("commit", TEMPORARY), {}, done),  # DOS 3.30 and later
+                    (("close", TEMPORARY), {}, done),
+                    (("read", TEMPORARY), {}, done),
+                    (("rename", "QUOTES.BBS"), {}, done),
+                    (("rename", TEMPORARY), {}, done),
+                    (("delete", TEMPORARY), {}, done),
+                    (("write", TEMPORARY), undone, (1, report(ACCESS, "0090"), WHOLE_OLD))):
                 with self.subTest(version=version, call=call, name=name, undone=bool(more)):
                     dos = Dos(WHOLE_OLD, version=number,
                               faults={(call, name): CTRL_BREAK, **more}).run(PROGRAM)
-                    self.assertEqual((dos.exit_code, dos.output), (exit_code, b""))
+                    self.assertEqual((dos.exit_code, dos.output), (exit_code, output))
                     self.assertEqual((dos.files, dos.handles), (left, {}))
 
 
 class Kvbrand(unittest.TestCase):
     """KVBRAND.COM branding KORVANEL.COM in place, with each of its file calls failed in turn: the
-    program is the old one or the new one, whole (for a moment after the old one's delete, under
-    the name KVBRAND.TMP), nothing else is left, and the failure is said in one line."""
+    program is the old one or the new one, whole, nothing else is left but the old one set aside
+    where its delete failed after the new one was in place, and the failure is said in one
+    line."""
 
     TAIL = b' "Dos Board" "(907) 555-0172" KORVANEL.COM'
 
@@ -184,14 +258,16 @@ class Kvbrand(unittest.TestCase):
                                              set(dos.files))
                         self.assertEqual(dos.output, b"")
                         if dos.exit_code == 0:
+                            aside = {name: PROGRAM for name in dos.files if name.endswith(".OLD")}
                             self.assertEqual((dos.errors, dos.files),
-                                             (b"", {"KORVANEL.COM": self.new}))
+                                             (b"", {"KORVANEL.COM": self.new, **aside}))
+                            if aside:  # the call of that number in this DOS's run
+                                failed = next(c for n, c, _ in dos.log if n == call_number)
+                                self.assertEqual(failed, "delete")
                             continue
                         self.assertEqual(dos.exit_code, 1)
                         self.assertRegex(dos.errors, rb"^KVBRAND: KORVANEL\.COM: [^\r\n]+\r\n$")
-                        self.assertIn(dos.files, [{"KORVANEL.COM": PROGRAM},
-                                                  {"KVBRAND.TMP": self.new},
-                                                  {"KORVANEL.COM": self.new}])
+                        self.assertEqual(dos.files, {"KORVANEL.COM": PROGRAM})
 
     def test_a_disk_without_room_for_the_program_is_refused_before_anything_is_written(self):
         # 512-byte clusters: one short of the program and its directory entry.
@@ -204,15 +280,18 @@ class Kvbrand(unittest.TestCase):
         dos = Dos({"KORVANEL.COM": PROGRAM}, free_clusters=room).run(self.tool, self.TAIL)
         self.assertEqual((dos.exit_code, dos.files), (0, {"KORVANEL.COM": self.new}))
 
-    def test_held_ctrl_break_ends_it_once_the_program_is_whole(self):
+    def test_held_ctrl_break_waits_for_the_program_to_be_whole(self):
         for call_number, call, _ in self.calls:
             with self.subTest(call=call, number=call_number):
                 dos = Dos({"KORVANEL.COM": PROGRAM},
                           faults={call_number: CTRL_BREAK}).run(self.tool, self.TAIL)
-                self.assertIn(dos.files, [{"KORVANEL.COM": PROGRAM}, {"KORVANEL.COM": self.new}])
-                # Before the replace, DOS's own handler ends it, and closes what is open.
-                if dos.exit_code != CTRL_BREAK:
-                    self.assertEqual((dos.exit_code, dos.handles), (1, {}))
+                # Before the replace, DOS's own handler ends it, and closes what is open; held
+                # through the replace, it leaves the status to what was done.
+                if dos.exit_code == CTRL_BREAK:
+                    self.assertEqual(dos.files, {"KORVANEL.COM": PROGRAM})
+                else:
+                    self.assertEqual((dos.exit_code, dos.files, dos.handles),
+                                     (0, {"KORVANEL.COM": self.new}, {}))
 
 
 class Dates(unittest.TestCase):

@@ -17,14 +17,6 @@ PROGRAMS = {"as built": os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.C
                                      "KVWEAK.COM")}
 
 
-def frees_a_shared_cluster(cut):
-    """A next night known to go wrong on the program as it stands: a cut between the two
-    directory writes of DOSBox's rename leaves two entries on one cluster, and the next night
-    deletes one of them and so frees the cluster under the other (QUOTES.BBS on DOS 2.10, a
-    KV??????.NEW on DOS 5.0). Kept apart until the replace leaves such a leftover alone."""
-    return not cut.verdict and "on free cluster" in cut.after_verdict and bool(cut.state.shared)
-
-
 class PowerCut(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -42,17 +34,8 @@ class PowerCut(unittest.TestCase):
     def test_no_cut_damages_or_loses_the_bulletin_and_every_next_night_mends_it(self):
         for case, row in self.rows("as built"):
             with self.subTest(case):
-                bad = [cut for cut in row.bad_cuts if not frees_a_shared_cluster(cut)]
-                self.assertEqual(bad, [], "\n".join(map(str, bad)))
-
-    @unittest.expectedFailure
-    def test_no_next_night_frees_a_cluster_another_entry_still_names(self):
-        known = [f"{case}: {cut}" for case, row in self.rows("as built")
-                 for cut in row.bad_cuts if frees_a_shared_cluster(cut)]
-        if known:
-            print("Expected to fail until the replace leaves alone a leftover whose cluster "
-                  "another entry names:\n" + "\n".join(known))
-        self.assertEqual(known, [])
+                self.assertEqual((row.bad, row.next_bad), (0, 0),
+                                 "\n".join(map(str, row.bad_cuts)))
 
     def test_the_weakened_copy_is_caught(self):
         for case, row in self.rows("weakened", before="old"):  # which it deletes too soon

@@ -75,6 +75,20 @@ class Sweeps(BoardTestCase):
                     if sent or result.returncode != 0:
                         self.assertEqual(result.returncode, -signal.Signals["SIG" + signal_name])
 
+    def test_a_signal_held_through_a_failed_replace_leaves_the_report_to_end_the_run(self):
+        # Dropped once the replace is undone: the status is the failure's, with its report.
+        rename = next(name for name, _ in trace(self.dir, tz=None) if name.startswith("rename"))
+        for signal_name in ("TERM", "INT"):
+            with self.subTest(signal=signal_name):
+                self.write_old()
+                result = self.run_korvanel(tz=None, wrap=(
+                    "strace", "-qq", "-o", "/dev/null", "-e", f"trace=fsync,{rename}",
+                    "-e", f"inject=fsync:signal={signal_name}:when=1",
+                    "-e", f"inject={rename}:error=EACCES"))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertRegex(result.stdout, b"^" + REPORT_FORM + b"$")
+                self.assertEqual((self.read(), self.leftovers()), (OLD_BULLETIN, []))
+
     def test_error_at_every_file_call_is_reported_or_harmless(self):
         # Only file-system calls, as strace classes them, and not the memory maps a runtime
         # makes (under the sanitizers): the others cannot fail this way.

@@ -37,6 +37,29 @@ inline std::uint32_t bios_ticks() {
   return ticks;
 }
 
+// The real-time clock's seconds (CMOS register 0), as it counts them: DOSBox reads the host's
+// clock for them at every read.
+inline std::uint8_t cmos_seconds() {
+  std::uint8_t seconds;
+  asm volatile("outb %%al, $0x70\n\tinb $0x71, %%al" : "=a"(seconds) : "a"(0));
+  return seconds;
+}
+
+// A checksum of the program's environment (its segment at 2Ch of the PSP, which the program's
+// segment begins with), up to the empty string that ends it.
+inline std::uint32_t environment_sum() {
+  std::uint32_t sum = 0;
+  asm volatile(
+      "pushw %%fs\n\tmovw 0x2c, %%fs\n\txor %%esi, %%esi\n"
+      "1:\n\tmovzbl %%fs:(%%esi), %%edx\n\timul $31, %0, %0\n\taddl %%edx, %0\n\t"
+      "cmpw $0, %%fs:(%%esi)\n\tje 2f\n\tinc %%si\n\tjnz 1b\n"
+      "2:\n\tpopw %%fs"
+      : "+r"(sum)
+      :
+      : "esi", "edx", "memory", "cc");
+  return sum;
+}
+
 // Until the next interrupt: the timer's, at the latest.
 inline void idle() { asm volatile("sti\n\thlt"); }
 

@@ -19,22 +19,16 @@ using dos::offset_of;
 using dos::Registers;
 using namespace dos;  // the system's numbers (dos_numbers.h)
 
-// The name a new bulletin takes once it has been read back whole, for the moment between the old
-// bulletin's delete and its own rename: a file of this name only ever holds a whole bulletin. A
-// run cut off in that moment leaves it; the next run puts its own bulletin in place and removes
-// it. A branded program has a name of its own for that moment, in its own folder, so that
-// neither is ever taken for the other.
-constexpr char MomentName[] = "KORVANEL.TMP";
-constexpr char ProgramMomentName[] = "KVBRAND.TMP";
-// Where the bulletin is written before DOS 3.0, which cannot create a file only where none has
-// its name: only this program uses it, and a run cut off while writing leaves it for the next
-// run to write over.
-constexpr char WritingName[] = "KORVANEL.NEW";
-// Where it is written on DOS 3.0 and later: KV, six letters or digits drawn from the clock, .NEW.
-// DOS's own unique names cannot be trusted (DOSBox gives the same ones after every start, and
-// creates over a file that has one), so the program picks its own and passes over a taken one.
-constexpr char WritingPattern[] = "KV??????.NEW";
+// The run's own names, in the target's folder: KV and six letters or digits drawn for this run,
+// with .NEW for the new file and .OLD for the old one once it is set aside. Nothing else is ever
+// written, renamed or removed. DOS's own unique names cannot be trusted (DOSBox gives the same
+// ones after every start, and creates over a file that has one), so the program draws its own
+// and passes over a name that is taken.
+constexpr char NamePattern[] = "KV??????.NEW";
 constexpr int NameTries = 16;  // of about two thousand million names
+// What a leftover of a run cut off in a rename is called: one of the program's names, of this
+// version's or an older one's (KVBRAND.TMP among them).
+constexpr const char* LeftoverPatterns[] = {"KV??????.*", "KORVANEL.TMP"};
 // The longest folder a name DOS takes can hold: the program's own names go after it.
 constexpr std::size_t FolderRoom = 128;
 
@@ -108,7 +102,6 @@ class DosPlatform final : public Platform {
   // A program file: regular, and with no attribute a new file would not have; a device (CON,
   // NUL) is told by its handle, which nothing is read or written through.
   std::optional<Fault> inspect_program(const char* name, const char*) override {
-    moment_ = ProgramMomentName;
     Registers r{.ax = 0x4300, .dx = offset_of(name)};
     if (int21(r)) {
       if (r.ax == FileNotFound) return std::nullopt;  // a new program
@@ -148,6 +141,11 @@ class DosPlatform final : public Platform {
     Registers open{.ax = 0x3D20, .dx = offset_of(name)};
     if (int21(open)) {
       const Cause cause = take_error(open);
+      // Set aside since the look by another node's run: there is none to replace now.
+      if (cause == FileNotFound) {
+        present_ = false;
+        return std::nullopt;
+      }
       const bool held = cause == SharingViolation || cause == LockViolation;
       return Fault{held ? FileOp::CheckLocks : FileOp::CheckWritable, cause};
     }
@@ -169,6 +167,12 @@ class DosPlatform final : public Platform {
     // The clusters of the new file, and one for the directory entry it may need.
     const std::uint32_t cluster = static_cast<std::uint32_t>(r.ax) * r.cx;
     if (r.bx < (size + cluster - 1) / cluster + 1) return DiskFull;
+    // Beside the target: its folder, then the program's own names.
+    folder_ = 0;
+    for (std::size_t i = 0; name[i] != '\0'; ++i) {
+      if (name[i] == '\\' || name[i] == '/' || name[i] == ':') folder_ = i + 1;
+    }
+    if (present_ && folder_ <= FolderRoom) keep_set_aside_ = has_twin(name);
     return std::nullopt;
   }
 
@@ -179,31 +183,29 @@ class DosPlatform final : public Platform {
   }
 
   Outcome create_temporary(const char* name) override {
-    // Beside the target: its folder, then the program's own names.
-    folder_ = 0;
-    for (std::size_t i = 0; name[i] != '\0'; ++i) {
-      if (name[i] == '\\' || name[i] == '/' || name[i] == ':') folder_ = i + 1;
-    }
     if (folder_ > FolderRoom) return PathNotFound;
     std::memcpy(temporary_, name, folder_);
-    std::memcpy(moment_name_, name, folder_);
-    std::memcpy(moment_name_ + folder_, moment_, std::strlen(moment_) + 1);
-    if (version_ < 300) {
-      std::memcpy(temporary_ + folder_, WritingName, sizeof WritingName);
-      if (const auto cause = clear_leftover(temporary_)) return cause;
-      Registers r{.ax = 0x3C00, .cx = 0, .dx = offset_of(temporary_)};
-      if (int21(r)) return create_refused(take_error(r));
-      return opened(r.ax);
-    }
-    std::uint32_t state = clock_start();
+    std::memcpy(aside_, name, folder_);
+    std::uint32_t state = instance_seed();
     for (int tries = 0; tries < NameTries; ++tries) {
-      state = pick_name(state);
-      // Looked at first: 5Bh would take a directory of the name for a free one under DOSBox.
-      Registers look{.ax = 0x4300, .dx = offset_of(temporary_)};
-      if (!int21(look)) continue;
-      if (const Cause cause = take_error(look); cause != FileNotFound) return cause;
-      // Create new: refused where the name came to exist since the look.
-      Registers r{.ax = 0x5B00, .cx = 0, .dx = offset_of(temporary_)};
+      state = pick_names(state);
+      // Both names free, or the next ones: looked at first, since DOSBox's 5Bh takes a directory
+      // of the name for a free one, and DOS 2.x has no 5Bh at all.
+      bool taken = false;
+      for (const char* own : {temporary_, aside_}) {
+        Registers look{.ax = 0x4300, .dx = offset_of(own)};
+        if (!int21(look)) {
+          taken = true;
+        } else if (const Cause cause = take_error(look); cause != FileNotFound) {
+          return cause;
+        }
+      }
+      if (taken) continue;
+      // DOS 3.0 and later create only where the name is still free; 2.x creates over a file that
+      // came to have it since the look, which only a run that drew the same name can have made.
+      Registers r{.ax = static_cast<std::uint16_t>(version_ >= 300 ? 0x5B00 : 0x3C00),
+                  .cx = 0,
+                  .dx = offset_of(temporary_)};
       if (!int21(r)) return opened(r.ax);
       if (const Cause cause = take_error(r); cause != FileExists) return create_refused(cause);
     }
@@ -235,37 +237,52 @@ class DosPlatform final : public Platform {
   // DOSBox reports writes to a full disk as done; on real DOS a failing floppy can too. Only the
   // bytes read back prove the new file is whole before the old one is deleted.
   Outcome verify_temporary(std::string_view bytes) override {
-    Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
-    if (int21(open)) return take_error(open);
-    // Opened as the temporary file's own handle: should its close fail, remove_temporary closes
-    // it again before the file is deleted.
-    file_ = DosHandle(open.ax);
-    const Outcome compared = compare_with(file_.get(), bytes);
-    if (const auto cause = file_.close(); cause && !compared) return cause;
-    return compared;
-  }
-
-  // DOS cannot rename over a file: the old bulletin is deleted, then the new one renamed. It takes
-  // MomentName first, so that between the two it is whole on disk under a name the next run
-  // knows; from the delete on it is no longer the run's to remove, even if the rename fails.
-  Outcome move_temporary_over(const char* name) override {
-    if (!present_) {
-      // Nothing to delete: the new bulletin takes the name at once. A leftover from a run cut
-      // off after its delete may be the only other whole bulletin, so it goes only after this
-      // rename, and a failure to remove it is left to the next run.
-      if (const auto cause = rename(temporary_, name)) return cause;
-      owned_ = false;
-      clear_leftover(moment_name_);
-      return std::nullopt;
+    bytes_ = bytes;
+    auto cause = read_back_temporary(bytes);
+    if (cause == ShortWrite || cause == ReadBackDiffers) {
+      // A run that drew the same name under DOSBox, whose create empties a file it finds, may
+      // have emptied the one file both write just before writing it again: read once more, a
+      // tick on.
+      for (const std::uint32_t now = dos::bios_ticks(); dos::bios_ticks() == now;) dos::idle();
+      cause = read_back_temporary(bytes);
     }
-    if (const auto cause = clear_leftover(moment_name_)) return cause;
-    if (const auto cause = rename(temporary_, moment_name_)) return cause;
-    std::memcpy(temporary_, moment_name_, std::strlen(moment_name_) + 1);
-    if (const auto cause = remove_file(name); cause && *cause != FileNotFound) return cause;
-    owned_ = false;
-    return rename(moment_name_, name);
+    // Gone since (DOSBox then refuses the open as denied): such a run has moved the one file in.
+    // The move finds it gone, and what is in place says whether the replace was done.
+    if (cause && !exists(temporary_)) return std::nullopt;
+    return cause;
   }
 
+  // DOS cannot rename over a file. The old file is set aside under the run's .OLD name, which
+  // only one run can take it to, the new one moved in, and only then is what was set aside
+  // removed: no run removes a bulletin another may have put in place. A bulletin already in place
+  // when the new one comes, another run's, is tonight's: the replace is done.
+  Outcome move_temporary_over(const char* name) override {
+    if (present_) {
+      // Gone, or the .OLD name taken by a run that drew the same: another run has set it aside.
+      if (const auto cause = rename(name, aside_)) {
+        if (*cause != FileNotFound && *cause != FileExists) return cause;
+      } else {
+        set_aside_ = true;
+      }
+    }
+    const auto cause = rename(temporary_, name);
+    if (cause && *cause != FileExists) {
+      // What was set aside back in its place, as a failure leaves it; should that fail too, it
+      // stays whole under the .OLD name.
+      if (set_aside_ && !rename(aside_, name)) set_aside_ = false;
+      // This run's file gone: a run that drew the same name may have moved the one file both
+      // wrote in, which is done where that is what the bulletin now holds.
+      if (*cause != FileNotFound || read_back(name, bytes_)) return cause;
+    }
+    // In place: this run's bulletin, or another run's (the new name taken), which is tonight's
+    // all the same. The run's own files go, and the move counts as done.
+    if (cause) remove_temporary();
+    owned_ = false;
+    remove_set_aside();
+    return std::nullopt;
+  }
+
+  // Closes the temporary file and removes it while it is the run's own: never once moved in.
   void remove_temporary() override {
     file_.close();
     if (!owned_) return;
@@ -273,14 +290,9 @@ class DosPlatform final : public Platform {
     remove_file(temporary_);
   }
 
-  // A Ctrl-C or Ctrl-Break held during the replace ends the run now, as a failed one: the
-  // bulletin is whole, old or new, and no temporary file is left.
-  void release_interruptions() override {
-    set_vector(0x23, held_vector_);
-    if (!korvanel_dos_interrupted) return;
-    Registers r{.ax = 0x4C01};
-    int21(r);
-  }
+  // A Ctrl-C or Ctrl-Break held during the replace is not passed on: the replace was done or
+  // undone by then, and the run ends as it went, ERRORLEVEL 0 or its report and 1.
+  void release_interruptions() override { set_vector(0x23, held_vector_); }
 
   // The steps DOS needs none of. A new file has ordinary attributes, as the old bulletin had (any
   // other was refused); and DOS gives no handle on a directory to flush or release:
@@ -345,32 +357,64 @@ class DosPlatform final : public Platform {
     return std::nullopt;
   }
 
-  // The time of day and the BIOS clock's ticks: runs a moment apart start from other names.
-  static std::uint32_t clock_start() {
+  // Where the draw starts. Two DOSBox nodes started together run the same instructions on the
+  // same emulated clock, and share the date, the time and every DOS answer: only the host's own
+  // clock, which the CMOS seconds show live, tells them apart. How many reads it takes until
+  // they change says where in the host's second this run is (measured: two nodes started at
+  // once differed in 57 of 60 starts). The environment, which nodes often set apart, the time of
+  // day and what the session's last run drew go in too. At most about a second, bounded by the
+  // BIOS clock.
+  static std::uint32_t instance_seed() {
+    asm volatile("sti");  // the BIOS clock ticks only with interrupts on
+    const std::uint8_t second = dos::cmos_seconds();
+    const std::uint32_t start = dos::bios_ticks();
+    std::uint32_t state = 0;
+    while (dos::cmos_seconds() == second && dos::bios_ticks() - start < 20) ++state;
     Registers r{.ax = 0x2C00};
     int21(r);
-    return (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) ^ dos::bios_ticks();
+    state = state * 2654435761u ^ (static_cast<std::uint32_t>(r.cx) << 16 | r.dx) ^ start;
+    state = state * 2654435761u ^ dos::environment_sum() ^ carried_over();
+    return carried_over() = state;
   }
 
-  // The next name of the pattern into temporary_, after the target's folder, from a linear
+  // A word of the segment far past all the program uses and below its stack. DOS loads the next
+  // program of the session there without clearing it, so a run started just after another in
+  // one DOSBox, whose wait then ends where the other node's does, still draws from the first
+  // run's difference; another program's bytes there only stir it more.
+  static std::uint32_t& carried_over() {
+    std::uintptr_t address = 0xC000;
+    asm("" : "+r"(address));  // not a constant address to the compiler: it is the program's
+    return *reinterpret_cast<std::uint32_t*>(address);
+  }
+
+  // The next names into temporary_ and aside_, after the target's folder, from a linear
   // congruential step per letter.
-  std::uint32_t pick_name(std::uint32_t state) {
+  std::uint32_t pick_names(std::uint32_t state) {
     static constexpr char Alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::memcpy(temporary_ + folder_, WritingPattern, sizeof WritingPattern);
-    for (char* letter = temporary_ + folder_ + 2; *letter == '?'; ++letter) {
+    char* const own = temporary_ + folder_;
+    std::memcpy(own, NamePattern, sizeof NamePattern);
+    for (char* letter = own + 2; *letter == '?'; ++letter) {
       state = state * 1103515245u + 12345u;
       *letter = Alphabet[(state >> 16) % (sizeof Alphabet - 1)];
     }
+    std::memcpy(aside_ + folder_, own, sizeof NamePattern - 4);
+    std::memcpy(aside_ + folder_ + sizeof NamePattern - 4, "OLD", 4);
     return state;
   }
 
   // DOS refuses a create whose name is free with "access denied" (DOSBox: "not found") both where
   // the directory has no room for the entry and where the drive takes no writes (DOSBox's
-  // read-only host folder). Only the root directory of a FAT disk holds a fixed number of
-  // entries, and it has no entry of its own, so DOS finds no attributes for it; any other
-  // directory grows while the drive has a free cluster, which prepare_directory made sure of.
+  // read-only host folder).
   static Cause create_refused(Cause cause) {
     if (cause != FileNotFound && cause != AccessDenied) return cause;
+    return for_want_of_an_entry();
+  }
+
+  // A refusal that may be for want of a directory entry is, where the directory is a FAT disk's
+  // root: the only one of a fixed number of entries, and with no entry of its own, so that DOS
+  // finds no attributes for it. Any other directory grows while the drive has a free cluster,
+  // which prepare_directory made sure of: there the drive refused to write.
+  static Cause for_want_of_an_entry() {
     Registers here{.ax = 0x4300, .dx = offset_of(".")};
     if (!int21(here)) return WriteRefused;
     return korvanel_dos_critical_code & 0x100 ? take_error(here) : DirectoryFull;
@@ -397,40 +441,110 @@ class DosPlatform final : public Platform {
     return std::nullopt;
   }
 
-  // Only ever of a file this run has just read back: "not found" can only mean that the
-  // directory had no free entry for the new name, which DOSBox's rename takes.
+  // A refusal read as what it is: "access denied" is the new name taken, where it is; "not
+  // found" is the file gone, where it is. Where it is still there, another node's run may have
+  // put it in place between DOSBox's look and its rename, so the rename is tried again; where it
+  // still fails, the directory had no entry for the new name, which DOSBox's rename takes.
   static Outcome rename(const char* from, const char* to) {
-    Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
-    if (!int21(r)) return std::nullopt;
-    const Cause cause = take_error(r);
-    return cause == FileNotFound ? DirectoryFull : cause;
+    for (int tries = 1;; ++tries) {
+      Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
+      if (!int21(r)) return std::nullopt;
+      const Cause cause = take_error(r);
+      if (cause == AccessDenied && exists(to)) return FileExists;
+      if (cause != FileNotFound) return cause;
+      if (!exists(from)) return FileNotFound;
+      if (tries == 3) return for_want_of_an_entry();
+    }
   }
 
-  // A file a cut-off run left under one of the program's own names: MomentName holds a whole
-  // bulletin, which this run's own, read back whole, now takes the place of; WritingName holds
-  // an unfinished one. A file of either name with an attribute this program never sets is not
-  // its own, and is refused.
-  static Outcome clear_leftover(const char* leftover) {
-    Registers r{.ax = 0x4300, .dx = offset_of(leftover)};
-    if (int21(r)) return r.ax == FileNotFound ? Outcome{} : Outcome{take_error(r)};
-    if (r.cx & (ReadOnly | Hidden | System | Volume | Directory)) return AccessDenied;
-    return remove_file(leftover);
+  // Whether the closed file `name` holds `bytes` and nothing more.
+  static Outcome read_back(const char* name, std::string_view bytes) {
+    Registers open{.ax = 0x3D00, .dx = offset_of(name)};
+    if (int21(open)) return take_error(open);
+    DosHandle file(open.ax);
+    const Outcome compared = compare_with(file.get(), bytes);
+    if (const auto cause = file.close(); cause && !compared) return cause;
+    return compared;
+  }
+
+  // The temporary file read back through its own handle: should the close fail,
+  // remove_temporary closes it again before the file is deleted.
+  Outcome read_back_temporary(std::string_view bytes) {
+    Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
+    if (int21(open)) return take_error(open);
+    file_ = DosHandle(open.ax);
+    const Outcome compared = compare_with(file_.get(), bytes);
+    if (const auto cause = file_.close(); cause && !compared) return cause;
+    return compared;
+  }
+
+  static bool exists(const char* name) {
+    Registers r{.ax = 0x4300, .dx = offset_of(name)};
+    return !int21(r) || take_error(r) != FileNotFound;
+  }
+
+  // The old bulletin set aside goes, unless it may share its clusters with a leftover: a rename
+  // cut off on a FAT disk (DOSBox's, and DOS 2.x's, write the new entry before they free the
+  // old) leaves two entries on one chain, and removing either frees the clusters the other
+  // still uses. Both stay then, for the sysop; a failed removal leaves it too.
+  void remove_set_aside() {
+    if (set_aside_ && !keep_set_aside_) remove_file(aside_);
+    set_aside_ = false;
+  }
+
+  // Whether a file of the program's names beside the target `name` has its size, date and time,
+  // as the other entry of a cut-off rename has. Asked before the run makes files of its own, so
+  // that no run ever waits on another that waits on it; another run's files go within moments,
+  // so one is waited for, about a second at most, and one that stays is taken for such a twin.
+  bool has_twin(const char* name) {
+    Registers dta{.ax = 0x1A00, .dx = offset_of(&found_)};
+    int21(dta);
+    // An empty file has no clusters to share.
+    Registers target{.ax = 0x4E00, .cx = 0, .dx = offset_of(name)};
+    if (int21(target) || found_.size == 0) return false;
+    const FoundEntry mine = found_;
+    std::memcpy(pattern_, name, folder_);
+    const std::uint32_t start = dos::bios_ticks();
+    for (;;) {
+      bool twin = false;
+      for (const char* leftover : LeftoverPatterns) {
+        std::memcpy(pattern_ + folder_, leftover, std::strlen(leftover) + 1);
+        Registers r{.ax = 0x4E00, .cx = 0, .dx = offset_of(pattern_)};
+        for (bool failed = int21(r); !failed && !twin; failed = int21(r)) {
+          twin = found_.time == mine.time && found_.date == mine.date && found_.size == mine.size;
+          r = Registers{.ax = 0x4F00};
+        }
+      }
+      if (!twin || dos::bios_ticks() - start >= 18) return twin;
+      dos::idle();
+    }
   }
 
   // The replace's states (platform.h), in these members: no temporary (owned_ false, file_
   // closed), open temporary (owned_, file_ open), closed temporary (owned_ alone) and moved
-  // (owned_ false again, from the old bulletin's delete on). present_ says which way the move
-  // goes: an old bulletin to delete first, or none.
+  // (owned_ false again). present_ says whether there was an old file to set aside, and
+  // set_aside_ whether this run set it aside, and it is still the run's to put back or remove.
   std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10
-  bool present_ = false;       // an old bulletin is there to be deleted
+  bool present_ = false;
+  bool keep_set_aside_ = false;  // it may share its clusters with a leftover
+  bool set_aside_ = false;
   DosHandle file_;
   bool owned_ = false;  // the temporary file is this run's to remove
-  // The target's folder, as long as folder_ says, then the program's own name.
+  // The target's folder, as long as folder_ says, then the program's own names.
   std::size_t folder_ = 0;
-  char temporary_[FolderRoom + sizeof WritingPattern]{};
-  const char* moment_ = MomentName;  // the bulletin's, or the program's
-  char moment_name_[FolderRoom + sizeof MomentName]{};
+  char temporary_[FolderRoom + sizeof NamePattern]{};
+  char aside_[FolderRoom + sizeof NamePattern]{};
+  std::string_view bytes_;  // the new file's, as written
   Vector held_vector_{};
+  // What 4Eh and 4Fh find, as DOS lays it out in the transfer area.
+  struct FoundEntry {
+    char reserved[21];
+    std::uint8_t attributes;
+    std::uint16_t time, date;
+    std::uint32_t size;
+    char name[13];
+  } __attribute__((packed)) found_{};
+  char pattern_[FolderRoom + sizeof "KV??????.*"]{};  // a leftover's, in the target's folder
 };
 
 // Made before main, by the constructors start.S runs, as on the other platforms.

@@ -398,7 +398,9 @@ class PosixPlatform final : public Platform {
   Outcome verify_temporary(std::string_view) override { return std::nullopt; }
 
   Outcome move_temporary_over(const char* name) override {
-    return rename(temporary_, name) == 0 ? Outcome{} : Outcome{errno};
+    if (rename(temporary_, name) != 0) return errno;
+    replaced_ = true;
+    return std::nullopt;
   }
 
   void remove_temporary() override {
@@ -407,7 +409,17 @@ class PosixPlatform final : public Platform {
     unlink(temporary_);
   }
 
-  void release_interruptions() override { sigprocmask(SIG_SETMASK, &unheld_, nullptr); }
+  // A signal held through a replace that was done ends the run now, as it would have; one held
+  // through a replace that failed is dropped, and the run ends as it went: its report and 1.
+  void release_interruptions() override {
+    if (!replaced_) {
+      const sigset_t ending = ending_signals();
+      const timespec none{};
+      while (sigtimedwait(&ending, nullptr, &none) > 0) {
+      }
+    }
+    sigprocmask(SIG_SETMASK, &unheld_, nullptr);
+  }
 
   Outcome flush_directory() override {
     // The file under its new name first: Linux's vfat writes a renamed entry only with the
@@ -520,6 +532,7 @@ class PosixPlatform final : public Platform {
   Descriptor moved_;  // the temporary file, kept open across its move
   char temporary_[PATH_MAX];
   sigset_t unheld_;
+  bool replaced_ = false;  // the move is done: a held signal may end the run
 };
 
 #ifdef KORVANEL_COPIES_ACL

@@ -369,9 +369,15 @@ class WindowsPlatform final : public Platform {
 
   Outcome move_temporary_over(const char* name) override {
     if (const auto cause = to_wide(name, target_)) return cause;
-    if (!link_to_directory_) return move_temporary_to(target_.text);
-    LinkMove steps(*this, target_);
-    return move_over_link(steps);
+    Outcome moved;
+    if (link_to_directory_) {
+      LinkMove steps(*this, target_);
+      moved = move_over_link(steps);
+    } else {
+      moved = move_temporary_to(target_.text);
+    }
+    replaced_ = !moved;
+    return moved;
   }
 
   void remove_temporary() override {
@@ -380,9 +386,11 @@ class WindowsPlatform final : public Platform {
     if (!removed) DeleteFileW(temporary_.text);
   }
 
+  // A Ctrl-C held through a replace that was done ends the run now, as it would have; one held
+  // through a replace that failed is dropped, and the run ends as it went: its report and 1.
   void release_interruptions() override {
     SetConsoleCtrlHandler(note_interruption, FALSE);
-    if (interrupted) ExitProcess(STATUS_CONTROL_C_EXIT);
+    if (interrupted && replaced_) ExitProcess(STATUS_CONTROL_C_EXIT);
   }
 
   // The steps Windows needs none of. The move is written through, so there is no directory to
@@ -470,6 +478,7 @@ class WindowsPlatform final : public Platform {
 
   Patience patience_;
   bool link_to_directory_ = false;
+  bool replaced_ = false;  // the move is done: a held Ctrl-C may end the run
   FileHandle file_;
   WideName target_;  // the name the current step was given
   WideName temporary_;
