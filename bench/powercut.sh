@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
 # The whole power-cut replay, of which the test suite runs a sample: eight dated runs on each file
-# system, and every subset of the writes between two flushes (4096 sets where there are more).
-# Prints crash states and bad states per file system, for the program as built and weakened.
+# system; before each flush completes, every set of the writes it does not cover kept or lost
+# (4096 sets where there are more); at each cut, the write under way torn at every prefix of its
+# sectors and at 16 sets of them. Prints per file system the crash states, the bad ones, those a
+# torn write of the file system's own left unmountable, the torn ones, the writes that completed
+# while a flush was under way, and the device flushes a run costs, for the program as built, and
+# the bad states for it weakened.
 # Usage: bench/powercut.sh [path/to/korvanel], from a build of the ci preset (its sign-off line
 # and the cached kernel).
 set -euo pipefail

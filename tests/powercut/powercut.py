@@ -1,12 +1,14 @@
 # SPDX-License-Identifier: ISC
 """Power cuts on a real kernel's file systems. A guest runs the program on several dates over a
-disk whose every write QEMU logs with its flushes; the disk is then rebuilt as a cut at each
-point could leave it, and each state is checked by the file system's own check and read back by
-the same kernel: quotes.bbs must be a whole bulletin, never older than the last run that had
-exited 0 before the cut. Usage: powercut.py [--full]"""
+disk whose every write QEMU logs, while the guest's kernel traces when each write and flush was
+issued and completed; the disk is then rebuilt as a cut at each point could leave it (the write
+under way torn at any sector), and each state is checked by the file system's own check and
+read back by the same kernel: quotes.bbs must be a whole bulletin, never older than the last run
+that had exited 0 before the cut. Usage: powercut.py [--full]"""
 import argparse
 import concurrent.futures
 import datetime
+import mmap
 import os
 import re
 import shutil
@@ -42,7 +44,13 @@ WEAKENINGS = ["all", "directory", "after-rename"]
 MARK = "KVMARK"
 OLD_ESCAPED = "".join("\\%03o" % b for b in OLD_BULLETIN)  # for the guest's printf
 NOTE = "note: "
+UNMOUNTABLE = "unmountable: "
 BATCH = 48  # states per checking boot: a boot under emulation costs seconds
+# Dated runs, sets of lost writes before each flush completes, and sets of torn sectors for
+# each write under way at each cut. The sample is the test's.
+SAMPLE, FULL = (3, 8, 2), (8, 4096, 16)
+TRACE_KB = 16384
+ATTEMPTS = 3  # boots of a guest that stalls  # the trace buffer: far more than a workload's requests fill
 
 
 def dates(runs):
@@ -96,17 +104,17 @@ class Recording:
         run([a.format(image=self.base) for a in fs["mkfs"]], check=True,
             env={**os.environ, **SMALL_XFS})
         self.extents = written_extents(self.base)
-        disk = os.path.join(self.work, "disk.img")
-        self.write_image(disk, [])
-        log = os.path.join(self.work, "log.img")
-        with open(log, "wb") as f:
-            f.truncate(4 << 30)
+        disk, log = os.path.join(self.work, "disk.img"), os.path.join(self.work, "log.img")
         self.dates = dates(runs)
         preload = f"LD_PRELOAD=/shim.so KORVANEL_WEAKEN={weakening}" if weakening else ""
         lines = [
             # Writeback soon after a change, so that states between a run's flushes show it.
             "echo 100 >/proc/sys/vm/dirty_writeback_centisecs",
             "echo 100 >/proc/sys/vm/dirty_expire_centisecs",
+            # The kernel's own account of each request: which writes a flush covers.
+            f"T=/sys/kernel/tracing; mount -t tracefs none $T && echo {TRACE_KB} >$T/buffer_size_kb"
+            " && echo 1 >$T/events/block/block_rq_issue/enable"
+            " && echo 1 >$T/events/block/block_rq_complete/enable || exit",
             # A mark goes straight to the disk, past the file system, and asks for no flush.
             f"mark() {{ /mark /dev/vda $(({self.mark_base} + $1)) \"{MARK} $2\" $3; }}",
             f"mount -t {fs['type']} {mount_options(fs)} /dev/vda /mnt || exit",
@@ -121,17 +129,29 @@ class Recording:
                       f"env {preload} /korvanel; status=$?",
                       f"mark {2 * number} \"exit {number} $status\"",
                       "sleep 2"]
-        lines += ["mark 99 end", "sync", "echo recorded"]
-        out = box.guest.boot("\n".join(lines) + "\n", [
-            "-blockdev", f"driver=file,node-name=data,filename={disk}",
-            "-blockdev", f"driver=file,node-name=log,filename={log}",
-            "-blockdev", "driver=blklogwrites,node-name=logged,file=data,log=log",
-            "-device", "virtio-blk-pci,drive=logged"], timeout=900)
-        if b"recorded" not in out:
+        # Unmounted, so that no request is under way when the trace stops.
+        lines += ["mark 99 end", "cd /", "umount /mnt", "echo 0 >$T/tracing_on", "echo recorded",
+                  "cat $T/trace"]
+        for _ in range(ATTEMPTS):
+            self.write_image(disk, [])
+            with open(log, "wb") as f:
+                f.truncate(0)
+                f.truncate(4 << 30)
+            out = boot(box, "\n".join(lines) + "\n", [
+                "-blockdev", f"driver=file,node-name=data,filename={disk}",
+                "-blockdev", f"driver=file,node-name=log,filename={log}",
+                "-blockdev", "driver=blklogwrites,node-name=logged,file=data,log=log",
+                # One log entry for each of the guest's requests.
+                "-device", "virtio-blk-pci,drive=logged,request-merging=off"], 900)
+            if b"recorded" in out:
+                break
+        else:
             raise RuntimeError(f"{name}: the workload did not finish: {out[-2000:]!r}")
-        self.entries = replay.read_log(log)
+        self.trace = replay.Trace(out.decode(errors="replace"), replay.read_log(log))
         os.unlink(log)
         os.unlink(disk)
+        with open(self.base, "rb") as f:
+            self.base_map = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
         self.read_marks()
 
     def write_image(self, path, writes):
@@ -145,34 +165,50 @@ class Recording:
                 f.seek(write.sector * 512)
                 f.write(write.data)
 
-    def is_mark(self, entry):
-        return entry.sector >= self.mark_base
+    def is_mark(self, write):
+        return write.sector >= self.mark_base
+
+    def base_sector(self, sector):
+        return self.base_map[sector * 512:(sector + 1) * 512]
 
     def read_marks(self):
-        """Where the setup ended, and where each run that exited 0 did."""
-        self.ready, self.acknowledged = None, []
-        for position, entry in enumerate(self.entries):
-            if entry is replay.FLUSH or not self.is_mark(entry):
+        """Where the setup ended, and where each run started and exited 0: the places in the
+        trace where their marks were issued."""
+        self.ready, self.started, self.acknowledged = None, {}, []
+        for write in self.trace.writes:
+            if not self.is_mark(write):
                 continue
-            words = entry.data.split(b"\n")[0].decode().split()
+            words = write.data.split(b"\n")[0].decode().split()
             if words[1] == "ready":
-                self.ready = position
+                self.ready = write.issued
+            elif words[1] == "start":
+                self.started[int(words[2])] = write.issued
             elif words[1] == "exit" and words[3] == "0":
-                self.acknowledged.append((position, int(words[2])))
+                self.acknowledged.append((write.issued, int(words[2])))
         if self.ready is None or len(self.acknowledged) != len(self.dates):
             raise RuntimeError(f"{self.name}: not every run exited 0 (and marked it)")
 
     def required(self, state):
         """The newest run that had exited 0 before a cut that could leave `state`."""
-        return max([run for position, run in self.acknowledged if position < state.until],
-                   default=0)
+        return max([run for issued, run in self.acknowledged if issued < state.cut], default=0)
+
+    def flushes_per_run(self):
+        return [self.trace.flushes_between(self.started[run], issued)
+                for issued, run in self.acknowledged]
+
+    def flush_races(self):
+        """Writes of the workload that completed while a flush was under way."""
+        return self.trace.flush_races([w for w in self.trace.writes
+                                       if not self.is_mark(w) and w.issued > self.ready])
 
     def bulletins(self):
         return [OLD_BULLETIN] + [expected_bulletin(day) for day in self.dates]
 
 
-CHECK = r"""want={count}
-until [ $(ls /sys/class/scsi_disk | wc -l) -ge $want ]; do sleep 1; done
+CHECK = r"""want={count} waited=0
+until [ $(ls /sys/class/scsi_disk | wc -l) -ge $want ] || [ $waited -ge 120 ]; do
+  sleep 1; waited=$((waited + 1))
+done
 for d in /sys/class/scsi_disk/*; do
   t=${{d##*/}}; t=${{t#*:*:}}; t=${{t%:*}}
   dev=/dev/$(ls $d/device/block)
@@ -192,6 +228,15 @@ echo checked
 """
 
 
+def boot(box, job, args, timeout):
+    """The guest's output, or none where it stalled: on a heavily loaded host an emulated disk
+    now and then never shows up, and the next boot goes on."""
+    try:
+        return box.guest.boot(job, args, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return b""
+
+
 def check_batch(box, recording, batch):
     """Each state of `batch` rebuilt, mounted and read by the guest, then checked here."""
     scratch = tempfile.mkdtemp(dir=recording.work, prefix="check.")
@@ -205,11 +250,16 @@ def check_batch(box, recording, batch):
                      "-device", f"scsi-hd,drive=s{number},bus=scsi.0,channel=0,scsi-id={number},"
                      "lun=0"]
         fs = recording.fs
-        out = box.guest.boot(CHECK.format(count=len(batch), type=fs["type"],
-                                          options=mount_options(fs)), args, timeout=1800)
-        if b"checked" not in out:
+        job = CHECK.format(count=len(batch), type=fs["type"], options=mount_options(fs))
+        for _ in range(ATTEMPTS):
+            out = boot(box, job, args, 600)
+            seen = parse_check(out.decode(errors="replace"))
+            if b"checked" in out and len(seen) == len(batch):
+                break
+            for number, state in enumerate(batch):  # the mounts wrote to them
+                recording.write_image(images[number], state.writes())
+        else:
             raise RuntimeError(f"{recording.name}: the check did not finish: {out[-2000:]!r}")
-        seen = parse_check(out.decode(errors="replace"))
         verdicts = []
         for number, state in enumerate(batch):
             result = run(fs["check"] + [images[number]], text=True, errors="replace")
@@ -239,9 +289,12 @@ def parse_check(text):
 
 def verdict(recording, state, seen, fsck):
     """None for a good state, else what was wrong with it. A note (NOTE first) is a finding of
-    FAT's own that no order of the program's calls can prevent."""
+    FAT's own that no order of the program's calls can prevent; a volume that a torn write left
+    unable to mount (UNMOUNTABLE first) is the file system's own block torn, which no program
+    can prevent either. The same cut with that write whole or not made at all is a state of its
+    own, checked as any other, so a volume broken for another cause still shows."""
     if seen is None or not seen["mounted"]:
-        return "does not mount"
+        return UNMOUNTABLE + state.torn if state.torn else "does not mount"
     required = recording.required(state)
     bulletins = recording.bulletins()
     files = dict(seen["files"])
@@ -285,61 +338,92 @@ class Box:
         self.guest = guest.Guest(cache, work, programs)
 
 
-def measure(box, names, weakenings, runs, subsets, jobs):
-    """{(file system, weakening): (states, bad states, first faults)}"""
+class Counts:
+    """What the replay found for one recording."""
+
+    def __init__(self, recording, verdicts, states):
+        def kind(prefix):
+            return [v[len(prefix):] for v in verdicts if v is not None and v.startswith(prefix)]
+        self.states = len(verdicts)
+        self.faults = [v for v in verdicts if v is not None and
+                       not v.startswith((NOTE, UNMOUNTABLE))]
+        self.notes, self.unmountable = kind(NOTE), kind(UNMOUNTABLE)
+        self.torn = sum(state.torn is not None for state in states)
+        self.races = recording.flush_races()
+        self.flushes = recording.flushes_per_run()
+
+
+def measure(box, names, weakenings, runs, subsets, tears, jobs):
+    """{(file system, weakening): Counts}"""
     pool = concurrent.futures.ThreadPoolExecutor(jobs)
     recordings = {(name, weakening): pool.submit(Recording, box, name, weakening, runs)
                   for name in names for weakening in [None] + weakenings}
     checks = {}
     for key, future in recordings.items():
         recording = future.result()
-        found = list(replay.states(recording.entries, recording.is_mark, recording.ready,
-                                   subsets))
+        found = replay.states(recording.trace, recording.is_mark, recording.ready,
+                              recording.base_sector, subsets, tears)
         print(f"{key[0]} ({key[1] or 'as built'}): {len(found)} crash states to check",
               file=sys.stderr, flush=True)
-        checks[key] = (recording, [pool.submit(check_batch, box, recording, found[i:i + BATCH])
-                                   for i in range(0, len(found), BATCH)])
+        checks[key] = (recording, found, [pool.submit(check_batch, box, recording,
+                                                      found[i:i + BATCH])
+                                          for i in range(0, len(found), BATCH)])
     table = {}
-    for key, (recording, batches) in checks.items():
+    for key, (recording, found, batches) in checks.items():
         verdicts = [v for batch in batches for v in batch.result()]
-        faults = [v for v in verdicts if v is not None and not v.startswith(NOTE)]
-        notes = [v for v in verdicts if v is not None and v.startswith(NOTE)]
-        table[key] = (len(verdicts), len(faults), faults[:5], len(notes), notes[:2])
+        table[key] = Counts(recording, verdicts, found)
         shutil.rmtree(recording.work)
     pool.shutdown()
     return table
 
 
+def spread(values):
+    return f"{min(values)}" if min(values) == max(values) else f"{min(values)}-{max(values)}"
+
+
 def print_table(table, names, weakenings, out=sys.stdout):
-    heads = ["file system", "crash states", "bad states"] + [f"weakened {w}: bad" for w in
-                                                            weakenings]
-    rows = [[name, str(table[name, None][0]), str(table[name, None][1])] +
-            [f"{table[name, w][1]} of {table[name, w][0]}" for w in weakenings] for name in names]
+    heads = ["file system", "states", "bad", "unmountable", "torn", "in flight",
+             "flushes a run (2 needed)"] + [f"weakened {w}: bad" for w in weakenings]
+    rows = []
+    for name in names:
+        counts = table[name, None]
+        rows.append([name, str(counts.states), str(len(counts.faults)),
+                     str(len(counts.unmountable)), str(counts.torn), str(counts.races),
+                     spread(counts.flushes)] +
+                    [f"{len(table[name, w].faults)} of {table[name, w].states}"
+                     for w in weakenings])
     widths = [max(len(row[i]) for row in rows + [heads]) for i in range(len(heads))]
     for row in [heads] + rows:
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip(), file=out)
-    for (name, weakening), (_, _, faults, notes, noted) in table.items():
-        for fault in faults:
+    print("states: crash states checked; unmountable: a torn write of the file system's own left "
+          "it unable to mount (not counted as bad); torn: states with a write torn; in flight: "
+          "writes that completed while a flush was under way (not covered by it)", file=out)
+    for (name, weakening), counts in table.items():
+        for fault in counts.faults[:5]:
             print(f"{name} ({weakening or 'as built'}): {fault}", file=out)
-        if notes and weakening is None:
-            print(f"{name}: in {notes} states the rename's one flush reached the disk out of "
-                  f"order and the file system's check would cut the bulletin: {noted[0]}",
-                  file=out)
+        for torn in sorted(set(counts.unmountable)) if weakening is None else []:
+            print(f"{name}: unmountable after a torn {torn}: "
+                  f"{counts.unmountable.count(torn)} states", file=out)
+        if weakening is None and counts.notes:
+            print(f"{name}: in {len(counts.notes)} states the rename's one flush reached the disk "
+                  f"out of order and the file system's check would cut the bulletin: "
+                  f"{counts.notes[0]}", file=out)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--full", action="store_true",
-                        help="more runs, and every subset of the writes between flushes")
+                        help="more runs, and more sets of lost writes and of torn sectors")
     parser.add_argument("--file-systems", nargs="*", default=list(FILE_SYSTEMS))
     parser.add_argument("--weakenings", nargs="*", default=WEAKENINGS)
     parser.add_argument("--korvanel", default=os.environ.get("KORVANEL"))
     parser.add_argument("--cache", default=os.environ.get("KORVANEL_POWERCUT_CACHE"))
     args = parser.parse_args()
-    runs, subsets = (8, 4096) if args.full else (3, 8)  # the sample is the test's
+    runs, subsets, tears = FULL if args.full else SAMPLE
     with tempfile.TemporaryDirectory(prefix="powercut.") as work:
         box = Box(args.cache or work, work, args.korvanel)
-        table = measure(box, args.file_systems, args.weakenings, runs, subsets, cores())
+        table = measure(box, args.file_systems, args.weakenings, runs, subsets, tears,
+                        cores())
     print_table(table, args.file_systems, args.weakenings)
 
 

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: ISC
 """A sample of the power-cut replay (bench/powercut.sh runs all of it): Debian's kernel under
-QEMU, each file system's crash states checked, and the program weakened to show that the check
-can fail."""
+QEMU, each file system's crash states checked (the write under way torn), and the program
+weakened to show that the check fails on every file system."""
 import os
 import platform
 import shutil
@@ -12,9 +12,8 @@ import powercut
 
 KORVANEL = os.environ["KORVANEL"]
 CACHE = os.environ["KORVANEL_POWERCUT_CACHE"]
-RUNS, SUBSETS = 3, 8  # three dated runs; eight sets of lost writes between two flushes
 # Either flush after the move makes it durable on these file systems, so skipping only the
-# directory's is shown, not required to fail.
+# directory's cannot fail: bench/powercut.sh shows it, the sample leaves it out.
 MUST_FAIL = ["all", "after-rename"]
 PROGRAMS = ["qemu-system-x86_64", "busybox", "cpio", "mkfs.ext4", "mkfs.xfs", "mkfs.btrfs",
             "mkfs.fat", "e2fsck", "xfs_repair", "btrfs", "fsck.fat", "cc", "apt-get", "dpkg-deb"]
@@ -30,19 +29,17 @@ class PowerCut(unittest.TestCase):
         names = list(powercut.FILE_SYSTEMS)
         with tempfile.TemporaryDirectory(prefix="powercut.") as work:
             box = powercut.Box(CACHE, work, KORVANEL)
-            table = powercut.measure(box, names, powercut.WEAKENINGS, RUNS, SUBSETS,
-                                     powercut.cores())
-        powercut.print_table(table, names, powercut.WEAKENINGS)
+            table = powercut.measure(box, names, MUST_FAIL, *powercut.SAMPLE, powercut.cores())
+        powercut.print_table(table, names, MUST_FAIL)
         for name in names:
             with self.subTest(file_system=name):
-                states, bad, faults, _, _ = table[name, None]
-                self.assertGreater(states, 0)
-                self.assertEqual(bad, 0, faults)
-        for weakening in MUST_FAIL:
-            with self.subTest(weakened=weakening):
-                caught = sum(table[name, weakening][1] for name in names)
-                print(f"weakened {weakening}: {caught} bad states")
-                self.assertGreater(caught, 0)
+                counts = table[name, None]
+                self.assertGreater(counts.states, 0)
+                self.assertEqual(counts.faults, [])
+            for weakening in MUST_FAIL:
+                with self.subTest(file_system=name, weakened=weakening):
+                    self.assertGreater(len(table[name, weakening].faults), 0)
+        self.assertGreater(sum(table[name, None].torn for name in names), 0)
 
 
 if __name__ == "__main__":
