@@ -44,6 +44,33 @@ def batch(drive, commands):
     return "".join(line + "\r\n" for line in lines).encode("ascii")
 
 
+def launch(root, steps, when, preload=(), extra_env=None, wrap=()):
+    """Starts DOSBox, headless, on STEPS, with the clock at WHEN and ROOT its home and working
+    folder, and returns at once: wait() waits for it. PRELOAD are libraries loaded after
+    libfaketime, WRAP a program that starts DOSBox (strace)."""
+    args = [*wrap, tool("dosbox"), "-noconsole"]
+    for step in (*steps, "exit"):
+        args += ["-c", step]
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": root, "TZ": "UTC",
+           "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
+           "LD_PRELOAD": ":".join((libfaketime(), *preload)), "FAKETIME": "@" + when,
+           **(extra_env or {})}
+    return subprocess.Popen(args, env=env, cwd=root, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+
+
+def wait(process, what):
+    """Waits for a DOSBox that launch() started; past TIME_LIMIT its process group is killed
+    and the failure names WHAT it was running."""
+    try:
+        process.wait(timeout=TIME_LIMIT)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        raise AssertionError(f"DOSBox still running after {TIME_LIMIT} s: {what}")
+
+
 class Machine:
     """A scratch folder with drive C:, a FAT12 image for drive A:, and room for more."""
 
@@ -78,23 +105,10 @@ class Machine:
         if version:
             steps.append(f"ver set {version}")
         steps.append("call c:\\run.bat")
-        args = [tool("dosbox"), "-noconsole"]
-        for step in (*steps, "exit"):
-            args += ["-c", step]
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.root, "TZ": "UTC",
-               "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
-               "LD_PRELOAD": libfaketime(), "FAKETIME": "@" + when}
-        return subprocess.Popen(args, env=env, cwd=self.root, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
+        return launch(self.root, steps, when)
 
     def finish(self, process, commands):
-        try:
-            process.wait(timeout=TIME_LIMIT)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-            raise AssertionError(f"DOSBox still running after {TIME_LIMIT} s: {commands}")
+        wait(process, commands)
         return self.read_c("STATUS.TXT").split(), self.read_c("OUT.TXT", binary=True)
 
     def read_c(self, name, binary=False):
