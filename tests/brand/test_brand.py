@@ -546,7 +546,9 @@ class Refusals(BrandTestCase):
         words = [tool("unshare"), "--mount", "sh", "-c",
                  'mount -t tmpfs none /proc && exec "$0" "$@"', BRAND, NAME, PHONE]
         result = subprocess.run(words, capture_output=True, timeout=30, cwd=self.dir)
-        if b"mount" in result.stderr and result.returncode != 1:
+        # unshare's own refusal (in a chroot, whose root is no mount point, it cannot make the
+        # mounts private), or the tmpfs mount's, is no word from the tool.
+        if result.stderr.startswith((b"unshare:", b"mount:")):
             self.skipTest(f"no mount namespace here: {result.stderr!r}")
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn(b"name PROGRAM", result.stderr)
