@@ -19,8 +19,8 @@ string(REGEX REPLACE "([][()+*?.^$|\\\\-])" "\\\\\\1" korvanel_phone_regex
        "${KORVANEL_BOARD_PHONE_FORM}")
 string(REPLACE "d" "[0-9]" korvanel_phone_regex "^${korvanel_phone_regex}$")
 
-# Fails configuration unless NAME is printable ASCII that fits the record and PHONE is of the
-# form.
+# Fails configuration unless NAME is printable ASCII that fits the record, without the " BBS"
+# the sign-off adds, and PHONE is of the form.
 function(korvanel_check_board_settings name phone)
   if(name STREQUAL "")
     message(FATAL_ERROR "KORVANEL_BOARD_NAME is empty: the sign-off line needs the board's name.")
@@ -33,6 +33,11 @@ function(korvanel_check_board_settings name phone)
   if(length GREATER KORVANEL_BOARD_NAME_CAPACITY)
     message(FATAL_ERROR "KORVANEL_BOARD_NAME \"${name}\" is longer than "
                         "${KORVANEL_BOARD_NAME_CAPACITY} characters.")
+  endif()
+  # The sign-off line adds " BBS" after the name, as korvanel-brand says too.
+  if(name MATCHES " [Bb][Bb][Ss]$")
+    message(FATAL_ERROR "KORVANEL_BOARD_NAME \"${name}\" ends in \" BBS\", which the sign-off "
+                        "line adds after it: give the name without it.")
   endif()
   if(NOT phone MATCHES "${korvanel_phone_regex}")
     message(FATAL_ERROR

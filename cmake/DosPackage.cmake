@@ -1,16 +1,25 @@
 # SPDX-License-Identifier: ISC
-# korvanel-<version>-dos.zip, made by `cpack` in the dos build: KORVANEL.COM, KVBRAND.COM, and the
-# README and licence as README.TXT and LICENSE.TXT, in ASCII with CR LF line ends, as DOS's TYPE
-# and EDIT show them. Names inside are 8.3.
+# KORV<version>.ZIP (KORV100.ZIP for 1.0.0), made by `cpack` in the dos build, as a DOS board's
+# file area takes it: an 8.3 name with the version, FILE_ID.DIZ for its description, the two
+# programs, a sample nightly event (NIGHTLY.BAT), a README of DOS's own and the licence, every
+# name 8.3 and every text ASCII with CR LF line ends, as DOS's TYPE and EDIT show them.
 include(cmake/CrlfText.cmake)
-foreach(text README.md LICENSE)
-  get_filename_component(name "${text}" NAME_WE)
-  korvanel_write_crlf_text(${text} "${PROJECT_BINARY_DIR}/${name}.TXT" ASCII)
-  install(FILES "${PROJECT_BINARY_DIR}/${name}.TXT" DESTINATION .)
+korvanel_write_crlf_text(packaging/dos/FILE_ID.DIZ.in "${PROJECT_BINARY_DIR}/FILE_ID.DIZ" CONFIGURE)
+korvanel_write_crlf_text(packaging/dos/README.TXT "${PROJECT_BINARY_DIR}/README.TXT")
+korvanel_write_crlf_text(packaging/dos/NIGHTLY.BAT "${PROJECT_BINARY_DIR}/NIGHTLY.BAT")
+korvanel_write_crlf_text(LICENSE "${PROJECT_BINARY_DIR}/LICENSE.TXT")
+foreach(text FILE_ID.DIZ README.TXT NIGHTLY.BAT LICENSE.TXT)
+  install(FILES "${PROJECT_BINARY_DIR}/${text}" DESTINATION .)
 endforeach()
 install(TARGETS korvanel kvbrand RUNTIME DESTINATION .)
 
+string(REPLACE "." "" digits "${PROJECT_VERSION}")
+string(LENGTH "${digits}" length)
+if(length GREATER 4)
+  message(FATAL_ERROR "version ${PROJECT_VERSION} does not fit the zip's 8.3 name, KORV and 4 digits")
+endif()
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_FILE_NAME "korvanel-${PROJECT_VERSION}-dos")
+set(CPACK_PACKAGE_FILE_NAME "KORV${digits}")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_ARCHIVE_FILE_EXTENSION ".ZIP")  # in DOS's capitals, as a file area lists it
 include(CPack)

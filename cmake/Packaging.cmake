@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: ISC
 # What is installed, and the packages made of it: a .deb as Debian's tools expect one, and a
-# .zip for Windows that unpacks to one flat korvanel\ folder.
+# .zip for Windows that unpacks to one flat korvanel\ folder, with a README of Windows' own.
 include(GNUInstallDirs)
 
 # The release being built is the top entry of CHANGELOG (Debian's changelog form, which the
@@ -46,10 +46,8 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   include(cmake/CrlfText.cmake)
-  foreach(text README.md LICENSE)
-    get_filename_component(name "${text}" NAME_WE)
-    korvanel_write_crlf_text(${text} "${stage}/${name}.txt")
-  endforeach()
+  korvanel_write_crlf_text(packaging/windows/README.txt "${stage}/README.txt")
+  korvanel_write_crlf_text(LICENSE "${stage}/LICENSE.txt")
   install(TARGETS korvanel korvanel-brand RUNTIME DESTINATION korvanel)
   install(FILES "${stage}/README.txt" "${stage}/LICENSE.txt" packaging/windows/korvanel-task.xml
           DESTINATION korvanel)
@@ -91,6 +89,9 @@ else()
   string(REPLACE "\n" "\n " KORVANEL_LICENSE_BODY " ${licence}")
   configure_file(packaging/debian/copyright.in "${stage}/copyright" @ONLY)
   install(FILES "${stage}/copyright" README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  # The pages the README links to, where its links find them.
+  install(FILES docs/behaviour.md docs/building.md docs/bulletin.png docs/dos.md
+                docs/failures.md docs/scheduling.md DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -17,9 +17,11 @@ SECTIONS
   }
   /* Not in the file: DOS leaves memory as it was, so the start-up code clears it. */
   .bss (NOLOAD) : { __bss_start = .; *(.bss .bss.*) *(COMMON) __bss_end = .; }
+  /* Not cleared either: what is always written before it is read. */
+  .noinit (NOLOAD) : { *(.noinit) __memory_end = .; }
   /* The stack grows down from the segment's end; 16 KB is each program's own limit, KVBRAND's
      included, whose room for the program it brands counts on KORVANEL.COM's. */
   ASSERT(__bss_start - 0x100 <= 16 * 1024, "over 16 KB, each program's limit")
-  ASSERT(__bss_end <= 0xC000, "too little of the 64 KB segment is left for the stack")
+  ASSERT(__memory_end <= 0xC000, "too little of the 64 KB segment is left for the stack")
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) }
 }

@@ -26,6 +26,8 @@ expect_refused("Tab${tab}Board" "(802) 555-0143" "not printable")
 expect_refused("Café" "(802) 555-0143" "not printable")
 string(REPEAT "x" 60 too_long)
 expect_refused("${too_long}" "(802) 555-0143" "is longer[\n ]+than[\n ]+59 characters")
+expect_refused("Northern Lights BBS" "(802) 555-0143" "ends in \" BBS\"")
+expect_refused("Northern Lights bbs" "(802) 555-0143" "ends in \" BBS\"")
 foreach(phone "" "802 555-0143" "(802)555-0143" "(802) 555-014" "(802) 555-01433" "(80a) 555-0143"
               "(802)  555-0143")
   expect_refused("Board" "${phone}" "is not of the form")

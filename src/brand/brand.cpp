@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: ISC
 #include "brand.h"
 
+#include "brand/package_owner.h"
 #include "core/branding.h"
+#include "core/command_line.h"
 #include "core/replace.h"
 
 namespace korvanel {
@@ -22,9 +24,23 @@ FixedText<640> usage(std::string_view tool) {
       "Puts the board's NAME and dial-in PHONE into the bulletin's sign-off line that\n"
       "PROGRAM, a korvanel program for any platform, carries: in place, or into a new\n"
       "program OUT. PROGRAM is by default the korvanel program beside this tool.\n"
-      "NAME is printable ASCII, 1 to 59 characters; PHONE reads (ddd) ddd-dddd.\n"
-      "--show prints the sign-off line PROGRAM carries.\n");
+      "NAME is printable ASCII, 1 to 59 characters, without the \" BBS\" that the\n"
+      "sign-off adds; PHONE reads (ddd) ddd-dddd.\n"
+      "--show prints the sign-off line PROGRAM carries; --help shows this and\n"
+      "--version the version, and nothing is read or written.\n");
   return text;
+}
+
+// The sign-off line is the name, " BBS " and the phone: a name that ends so would read
+// "... BBS BBS" on the board.
+bool ends_in_bbs(std::string_view name) {
+  constexpr std::string_view Ending = " BBS";
+  if (name.size() < Ending.size()) return false;
+  const char* const end = name.data() + name.size() - Ending.size();
+  for (std::size_t i = 0; i < Ending.size(); ++i) {
+    if ((end[i] & ~0x20) != (Ending[i] & ~0x20)) return false;  // either case
+  }
+  return true;
 }
 
 std::string_view problem_text(SignOffProblem problem) {
@@ -61,6 +77,7 @@ std::string_view search_text(RecordSearch result) {
 }
 
 struct Arguments {
+  Question question = Question::None;  // --help or --version: nothing else is done
   bool show = false;
   const char* out = nullptr;
   const char* values[3] = {};  // NAME PHONE [PROGRAM], or [PROGRAM] with --show
@@ -73,13 +90,16 @@ std::optional<Arguments> parse(std::span<const char* const> args) {
   bool options = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (options && arg == "--") {
+    if (options && question_of(arg) != Question::None) {
+      parsed.question = question_of(arg);
+      return parsed;
+    } else if (options && arg == "--") {
       options = false;
     } else if (options && arg == "--show") {
       parsed.show = true;
     } else if (options && arg == "-o" && i + 1 < args.size() && !parsed.out) {
       parsed.out = args[++i];
-    } else if ((options && (arg == "-o" || arg == "--help")) || parsed.count == 3) {
+    } else if ((options && arg == "-o") || parsed.count == 3) {
       return std::nullopt;
     } else {
       parsed.values[parsed.count++] = args[i];
@@ -159,6 +179,16 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
     files.complain(usage(files.tool_name()).view());
     return 1;
   }
+  if (parsed->question == Question::Usage) {
+    files.print(usage(files.tool_name()).view());
+    return 0;
+  }
+  if (parsed->question == Question::Version) {
+    FixedText<40> line;
+    files.print(
+        line.append(files.tool_name()).append(" ").append(ReleaseVersion).append("\n").view());
+    return 0;
+  }
   const auto& values = parsed->values;
 
   // The values first: a wrong one is refused before any file is read.
@@ -166,6 +196,11 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
   if (!parsed->show) {
     if (const auto problem = sign_off_problem(wanted); problem != SignOffProblem::None) {
       return refuse(files, "", problem_text(problem));
+    }
+    if (ends_in_bbs(wanted.name)) {
+      return refuse(files, "",
+                    "the board's name ends in \" BBS\", which the sign-off adds after it: "
+                    "give the name without it");
     }
   }
   const std::size_t program_at = parsed->show ? 0 : 2;
@@ -176,6 +211,12 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
   }
   if (*program == '\0' || (parsed->out && *parsed->out == '\0')) {
     return refuse(files, "", "a file's name is empty");
+  }
+
+  const char* const target = parsed->out ? parsed->out : program;
+  if (const std::string_view refusal = parsed->show ? "" : package_refusal(target);
+      !refusal.empty()) {
+    return refuse(files, target, refusal);
   }
 
   const std::span<char> room = files.image_room();
@@ -198,7 +239,6 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
     return 0;
   }
   write_board_record(image, found.offset, wanted);
-  const char* const target = parsed->out ? parsed->out : program;
   auto fault = sys.inspect_program(target, program);
   if (!fault) fault = replace_file(sys, target, {image.data(), image.size()});
   return fault ? refuse(files, target, *fault) : 0;

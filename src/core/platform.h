@@ -98,8 +98,9 @@ class Platform {
   // Gives back what prepare_directory took, whatever that returned.
   virtual void release_directory() = 0;
 
-  // Writes the failure report to standard output; nowhere else to report a failure to write it.
-  virtual void write_report(std::string_view text) = 0;
+  // Writes to standard output: the failure report, or the answer to --help or --version.
+  // Nowhere else to report a failure to write it.
+  virtual void write_output(std::string_view text) = 0;
 
   // Whether someone sits at the console: standard input and output are both the terminal, and
   // the run is not in the background.

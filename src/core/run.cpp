@@ -12,7 +12,7 @@ namespace korvanel {
 namespace {
 
 int end_failed_run(Platform& sys, const RunFailure& failure) {
-  sys.write_report(report_text(failure).view());
+  sys.write_output(report_text(failure).view());
   // A scheduled run has nobody to press a key; only wait when someone can see the report.
   if (sys.at_console()) sys.wait_for_key(message::KeyPrompt);
   return 1;

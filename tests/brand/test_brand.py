@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 from bulletin_cases import bulletin, sign_off_line
-from harness import OLD_BULLETIN, SIGN_OFF, libfaketime, report, run, tool
+from harness import OLD_BULLETIN, SIGN_OFF, VERSION, libfaketime, report, run, tool
 
 BRAND = os.environ["KORVANEL_BRAND"]
 KORVANEL = os.environ["KORVANEL"]
@@ -255,6 +255,56 @@ class Branding(BrandTestCase):
                                  (1, b"korvanel-brand: a file's name is empty\n"))
 
 
+class Questions(BrandTestCase):
+    # --help, /? and --version, anywhere before "--": the answer on standard output, exit 0,
+    # and no program read or written; after "--" they are values like any other.
+    CASES = {("--help",): b"Usage: ", ("/?",): b"Usage: ", ("--version",): b"version",
+             ("Board", "--version"): b"version", ("-o", "out", "--help"): b"Usage: "}
+
+    def answer(self, tool_name, start, line_end):
+        if start == b"version":
+            return f"{tool_name} {VERSION}".encode() + line_end
+        return start + tool_name.encode()
+
+    def test_on_linux_and_windows(self):
+        for under_wine, line_end in ((False, b"\n"), (True, b"\r\n")):
+            if under_wine and BRAND_EXE is None:
+                continue
+            for args, start in self.CASES.items():
+                with self.subTest(args=args, windows=under_wine):
+                    result = brand(*args, wine=under_wine)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    answer = self.answer("korvanel-brand", start, line_end)
+                    self.assertTrue(result.stdout.startswith(answer), result.stdout)
+                    self.assertTrue(result.stdout.endswith(line_end), result.stdout)
+                    self.assertEqual(os.listdir(self.dir), [])
+        missing = os.path.join(self.dir, "none")
+        after_dashes = brand("--", "--version", PHONE, missing)
+        self.assertEqual((after_dashes.returncode, after_dashes.stdout), (1, b""))
+        self.assertTrue(after_dashes.stderr.startswith(f"korvanel-brand: {missing}: ".encode()))
+
+    def test_on_dos(self):
+        if DOS_DIR is None:
+            self.skipTest("no DOS build in this suite")
+        import dosbox
+        machine = dosbox.Machine()
+        self.addCleanup(machine.remove)
+        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+        machine.put("KORVANEL.COM", read(PLATFORMS["DOS"][0]))
+        before = machine.state()
+        cases = list(self.CASES.items())
+        status, _ = machine.run(WHEN, commands=[
+            f"c:\\kvbrand.com {' '.join(args)} > c:\\answer{n}.txt"
+            for n, (args, _) in enumerate(cases)])
+        self.assertEqual(status, ["0"] * len(cases))
+        for n, (args, start) in enumerate(cases):
+            with self.subTest(args=args):
+                output = machine.read_c(f"ANSWER{n}.TXT", binary=True)
+                self.assertTrue(output.startswith(self.answer("KVBRAND", start, b"\r\n")),
+                                output)
+        self.assertEqual(machine.state(), before)
+
+
 class DosTool(BrandTestCase):
     def test_kvbrand_brands_korvanel_com_on_a_fat_image(self):
         # As DOS 5.0 and as DOS 2.10, which makes no unique names and has no path of the
@@ -371,6 +421,9 @@ class Refusals(BrandTestCase):
                                        NAME, PHONE, b"version"),
             "a damaged record": (with_record(program, lambda r: r.__setitem__(9, 70)),
                                  NAME, PHONE, b"damaged"),
+            # The sign-off adds " BBS" itself.
+            "a name ending in BBS": (program, "Northern Lights BBS", PHONE, b'ends in " BBS"'),
+            "a name ending in bbs": (program, "Northern Lights bbs", PHONE, b'ends in " BBS"'),
         }
         for what, (image, name, phone, reason) in cases.items():
             with self.subTest(what):
@@ -384,6 +437,40 @@ class Refusals(BrandTestCase):
                 self.assertEqual(read(path), image)
                 self.assertEqual(os.listdir(self.dir), ["program"])
                 os.unlink(path)
+
+    def test_the_packages_own_program_is_branded_only_as_a_copy(self):
+        # The installed package lists the program (dpkg-query --listfiles): branding it, in place
+        # or by -o over it, would leave a file the package no longer vouches for, which its next
+        # upgrade would undo. A dpkg database of one package is staged in a mount namespace of
+        # the test's own; the program is reached through a link, as /bin is on merged-/usr.
+        if not os.path.exists("/usr/bin/dpkg-query"):
+            self.skipTest("no dpkg here (Debian package dpkg)")
+        program = self.copy(KORVANEL)
+        link = os.path.join(self.dir, "link")
+        os.symlink(self.dir, link)
+        copy = os.path.join(self.dir, "copy")
+        status = ("Package: korvanel\nStatus: install ok installed\nVersion: 1.0.0\n"
+                  "Architecture: all\nMaintainer: x <x@example.com>\nDescription: x\n\n")
+        listed = f"/.\n/usr\n/usr/bin\n{program}\n/usr/share/doc/korvanel\n"
+        script = ('mount -t tmpfs tmpfs /var/lib/dpkg && mkdir /var/lib/dpkg/info '
+                  '/var/lib/dpkg/updates && printf %s "$1" >/var/lib/dpkg/status && '
+                  'printf %s "$2" >/var/lib/dpkg/info/korvanel.list && shift 2 && exec "$@"')
+        words = [tool("unshare"), "--mount"] if os.geteuid() == 0 else [
+            tool("unshare"), "--user", "--map-root-user", "--mount"]
+        in_link = os.path.join(link, "korvanel")
+        for args, refused in (([NAME, PHONE, in_link], True), (["-o", program, NAME, PHONE, copy], True),
+                              (["-o", copy, NAME, PHONE, program], False)):
+            with self.subTest(args=args):
+                shutil.copy(program, copy)
+                result = subprocess.run([*words, "sh", "-c", script, "-", status, listed, BRAND, *args],
+                                        capture_output=True, timeout=60)
+                if result.returncode not in (0, 1):
+                    self.skipTest(f"cannot stage a dpkg database here: {result.stderr.decode()}")
+                self.assertEqual(result.returncode, int(refused), result.stderr)
+                self.assertEqual(read(program), read(KORVANEL))
+                if refused:
+                    self.assertIn(b"-o /usr/local/bin/korvanel", result.stderr)
+        self.assertEqual(brand("--show", copy).stdout, f"{NAME} BBS {PHONE}\n".encode())
 
     def test_files_that_are_not_the_tools_to_replace(self):
         # Refused before anything is written, each file as it was and nothing left beside it; a

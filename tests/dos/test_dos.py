@@ -11,7 +11,7 @@ import unittest
 
 from bulletin_cases import edge_dates
 from dosbox import Machine, race
-from harness import OLD_BULLETIN, expected_bulletin, report, run, tool
+from harness import OLD_BULLETIN, QUESTIONS, assert_answer, expected_bulletin, report, run, tool
 
 WHEN = "2024-12-20 10:00:00"
 TODAY = datetime.date(2024, 12, 20)
@@ -144,6 +144,27 @@ class OnAFloppy(unittest.TestCase):
                         self.assertEqual((statuses, output), (["1"], report(*outcome)))
                         self.assertEqual(machine.state(), before)
                     self.assert_image_whole(machine)
+
+    def test_arguments_only_ask_questions(self):
+        # As on Linux: a question is answered in CR LF lines and the disk is left as it was; any
+        # other argument is ignored.
+        for args, question in QUESTIONS.items():
+            for old in (None, OLD_BULLETIN):
+                with self.subTest(args=args, old=old is not None):
+                    machine = self.machine()
+                    if old:
+                        machine.put("QUOTES.BBS", old)
+                    before = machine.state()
+                    command = "c:\\korvanel.com " + " ".join(args) + " > c:\\out.txt"
+                    statuses, output = machine.run(WHEN, commands=(command,))
+                    self.assertEqual(statuses, ["0"])
+                    if question is None:
+                        self.assertEqual(output, b"")
+                        self.assertEqual(plain(machine.state()),
+                                         {"QUOTES.BBS": ("", expected_bulletin(TODAY))})
+                        continue
+                    assert_answer(self, output, question, b"\r\n")
+                    self.assertEqual(machine.state(), before)
 
     def test_two_runs_in_a_row(self):
         copy = "copy a:\\quotes.bbs c:\\first.bbs > nul"

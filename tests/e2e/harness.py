@@ -102,6 +102,35 @@ TIME_LIMIT = 30  # seconds: no run may hang
 DEADLINE = 60  # seconds to wait for a state a test needs to see; running out only fails it
 
 
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CHANGELOG")) as _f:
+    VERSION = re.match(r"korvanel \(([0-9.]+)\)", _f.readline()).group(1)
+# The command line, one table for every platform's program: the arguments, and what they ask
+# (None: nothing, so that the run goes on and ignores them).
+USAGE, VERSION_LINE = "usage", "version"
+QUESTIONS = {
+    ("--help",): USAGE,
+    ("/?",): USAGE,
+    ("--version",): VERSION_LINE,
+    ("an", "event's", "words", "--version"): VERSION_LINE,
+    ("-h", "/h", "-?", "--HELP", "--help=all", "-version"): None,
+}
+
+
+def assert_answer(test, output, question, line_end):
+    """OUTPUT is the whole answer to QUESTION, a screen of at most 79 columns at most, every
+    line ended by LINE_END."""
+    lines = output.split(line_end)
+    test.assertEqual(lines[-1], b"", output)  # ends with a line end
+    test.assertFalse([line for line in lines if b"\r" in line or b"\n" in line], output)
+    test.assertFalse([line for line in lines if len(line) > 79], output)
+    if question == VERSION_LINE:
+        test.assertEqual(output, f"korvanel {VERSION}".encode() + line_end)
+    else:
+        test.assertLessEqual(len(lines), 24, output)
+        test.assertTrue(output.startswith(f"korvanel {VERSION}: ".encode()), output)
+        test.assertIn(b"usage: korvanel", output.lower())
+
+
 def expected_bulletin(day):
     """The bulletin for a date, reckoned apart from the program."""
     return bulletin_cases.bulletin(day.year, day.month, day.day, setting("SIGN_OFF"))
@@ -357,6 +386,32 @@ class BoardTestCase(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)
         self.assertEqual(self.read(), expected_bulletin(day))
         self.assertEqual(os.listdir(self.dir), [BULLETIN])
+
+    def assert_questions_answered(self, run_with, day, line_end):
+        """The table of QUESTIONS, each with no bulletin and with an old one, through RUN_WITH
+        (the arguments: the CompletedProcess): a question is answered in lines ended by
+        LINE_END and nothing else is done, an empty board stays empty and an old bulletin is
+        left to the byte; any other argument is ignored, and the run replaces the bulletin."""
+        for args, question in QUESTIONS.items():
+            for old in (None, OLD_BULLETIN):
+                with self.subTest(args=args, old=old is not None):
+                    if old:
+                        self.write_old(old)
+                    elif os.path.exists(self.path()):
+                        os.unlink(self.path())
+                    before = os.stat(self.path()) if old else None
+                    result = run_with(args)
+                    if question is None:
+                        self.assert_succeeded(result, day)
+                        continue
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    assert_answer(self, result.stdout, question, line_end)
+                    self.assertEqual(os.listdir(self.dir), [BULLETIN] if old else [])
+                    if old:
+                        self.assertEqual(self.read(), old)
+                        after = os.stat(self.path())
+                        self.assertEqual((after.st_ino, after.st_mtime_ns),
+                                         (before.st_ino, before.st_mtime_ns))
 
     def assert_refused(self, result, message, location, old=OLD_BULLETIN, names=(BULLETIN,)):
         """Exit 1 with one report line; the old bulletin (or one of a set) and the directory as

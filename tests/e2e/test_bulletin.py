@@ -11,9 +11,9 @@ import time
 import unittest
 
 from bulletin_cases import EDGE_DATES, bulletin, days_from_civil, edge_dates
-from harness import (BULLETIN, COMMAND, LIBFAKETIME, OLD_BULLETIN, SIGN_OFF, TIME_LIMIT,
-                     TARGET_CC, BoardTestCase, at_instant, environment, expected_bulletin, run,
-                     tool, trace)
+from harness import (BULLETIN, COMMAND, LIBFAKETIME, OLD_BULLETIN, QUESTIONS, SIGN_OFF,
+                     TIME_LIMIT, TARGET_CC, BoardTestCase, at_instant, environment,
+                     expected_bulletin, run, tool, trace)
 
 WHEN = "2026-12-23 12:00:00"
 IS_ROOT = os.geteuid() == 0
@@ -185,18 +185,25 @@ class Replacing(BoardTestCase):
         self.run_korvanel(when="2026-12-26 22:00:00")
         self.assertEqual(self.read(), first)
 
-    def test_ignores_arguments_and_never_reads_standard_input(self):
-        read_end, write_end = os.pipe()
-        try:
+    def test_arguments_only_ask_questions_and_standard_input_is_never_read(self):
+        # A question opens no file of the directory at all; no run reads standard input.
+        when = "2026-12-25 12:00:00"
+
+        def run_with(args):
+            read_end, write_end = os.pipe()
+            self.addCleanup(os.close, read_end)
+            self.addCleanup(os.close, write_end)
             os.write(write_end, b"typed")
-            result = self.run_korvanel(when="2026-12-25 12:00:00", args=("--help", "-x", "1"),
-                                       stdin=read_end)
-            self.assert_succeeded(result, datetime.date(2026, 12, 25))
+            calls = trace(self.dir, when=when, args=args, stdin=read_end,
+                          stdout=subprocess.DEVNULL)
+            if QUESTIONS[args]:
+                self.assertFalse([line for _, line in calls if BULLETIN in line])
+            result = self.run_korvanel(when=when, args=args, stdin=read_end)
             os.set_blocking(read_end, False)
             self.assertEqual(os.read(read_end, 16), b"typed")
-        finally:
-            os.close(read_end)
-            os.close(write_end)
+            return result
+
+        self.assert_questions_answered(run_with, datetime.date(2026, 12, 25), b"\n")
 
     def test_standard_handles_closed(self):
         # Nothing to say on success, so closed handles change nothing.

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: ISC
 # korvanel(1) as installed: both formatters read it without a word, it has the sections a reader
 # looks for, its version is the build's, and DIAGNOSTICS names every message the program has and
-# every address the README lists.
+# every address the failure table of docs/failures.md lists.
 # Usage: man_page_test.sh SOURCE_DIR BUILD_DIR VERSION
 set -euo pipefail
 source_dir=$1 build=$2 version=$3
@@ -30,17 +30,18 @@ for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT FILES DIAGNOS
   grep -qxE "\.SH \"?$section\"?" <<<"$source" || fail "no $section section"
 done
 
+failures="$source_dir/docs/failures.md"
 # What DIAGNOSTICS must explain: each report text of messages.h (the key prompt is no report),
-# each address of the README's table.
+# each address of docs/failures.md's table.
 diagnostics=$(sed -n '/^\.SH DIAGNOSTICS/,/^\.SH /p' <<<"$source")
 mapfile -t messages < <(sed -n '/KeyPrompt/!s/^inline constexpr std::string_view [A-Za-z]* = "\(.*\)";$/\1/p' \
   "$source_dir/src/core/messages.h")
-mapfile -t addresses < <(sed -n 's/^| \(0C5A:[0-9A-F]\{4\}\) |.*/\1/p' "$source_dir/README.md")
+mapfile -t addresses < <(sed -n 's/^| \(0C5A:[0-9A-F]\{4\}\) |.*/\1/p' "$failures")
 ((${#messages[@]} > 10 && ${#addresses[@]} > 10)) || fail "could not read the messages or addresses"
 for item in "${messages[@]}" "${addresses[@]}"; do
   grep -qxF ".B $item" <<<"$diagnostics" || fail "DIAGNOSTICS does not explain \"$item\""
 done
-# Each address says what the README's table says, in its words.
+# Each address says what the table says, in its words.
 while IFS='|' read -r _ address operation _; do
   address=$(sed 's/^ *//; s/ *$//' <<<"$address")
   operation=$(tr -d '`' <<<"$operation" | sed 's/^ *//; s/ *$//')
@@ -50,8 +51,8 @@ while IFS='|' read -r _ address operation _; do
     on { sub(/^\.[IB] /, ""); text = text (text == "" ? "" : " ") $0 }
     END { print text }' <<<"$diagnostics")
   [ "$item" = "$operation" ] ||
-    fail "DIAGNOSTICS has $address as \"$item\", the README as \"$operation\""
-done < <(grep '^| 0C5A:' "$source_dir/README.md")
+    fail "DIAGNOSTICS has $address as \"$item\", docs/failures.md as \"$operation\""
+done < <(grep '^| 0C5A:' "$failures")
 # korvanel-brand(1): as clean, with its version.
 brand_page="$scratch/root/usr/share/man/man1/korvanel-brand.1.gz"
 [ -f "$brand_page" ] || fail "no compressed korvanel-brand(1) installed"

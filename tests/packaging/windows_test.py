@@ -2,7 +2,7 @@
 """korvanel.exe carries its version and its manifest, and the .zip unpacks to one flat
 korvanel\\ folder with the program, its texts in CR LF and a Task Scheduler task that parses.
 
-Usage: windows_test.py WINDOWS_BUILD_DIR VERSION"""
+Usage: windows_test.py WINDOWS_BUILD_DIR VERSION SOURCE_DIR"""
 
 import glob
 import os
@@ -15,7 +15,11 @@ import unittest
 import xml.etree.ElementTree as ET
 import zipfile
 
-BUILD, VERSION = sys.argv[1], sys.argv[2]
+BUILD, VERSION, SOURCE = sys.argv[1], sys.argv[2], sys.argv[3]
+with open(os.path.join(SOURCE, "src", "core", "messages.h")) as _f:
+    MESSAGES = [text for name, text in re.findall(
+        r'^inline constexpr std::string_view (\w+) = "(.*)";$', _f.read(), re.M)
+        if name != "KeyPrompt"]
 RT_VERSION, RT_MANIFEST = 16, 24
 SUPPORTED_OS = {  # Windows 7, 8, 8.1, and 10 and 11
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
@@ -109,7 +113,25 @@ class Archive(unittest.TestCase):
                 text = self.files["korvanel/" + name]
                 self.assertGreater(text.count(b"\r\n"), 10)
                 self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
+                self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
                 self.assertTrue(b"ISC" in text, f"{name} does not name the licence")
+
+    def test_readme_is_windows_own(self):
+        # What to change in the task, how to import it to run whether or not someone is logged
+        # on, and every failure line; nothing of the other platforms' ways.
+        readme = self.files["korvanel/README.txt"].decode("ascii")
+        task = self.files["korvanel/korvanel-task.xml"].decode()
+        for path in re.findall(r"<WorkingDirectory>(.*)</WorkingDirectory>", task) + [
+                re.search(r"<Arguments>/d /c (\S*) ", task).group(1)]:
+            self.assertIn(path, readme)
+        self.assertIn("schtasks /Create /TN korvanel /XML korvanel-task.xml /RU ", readme)
+        self.assertIn("/RP", readme)
+        for message in MESSAGES:
+            # A heading line of its own, or shared with others: "Disk not ready, Disk-media error"
+            self.assertTrue(re.search(rf"(?m)^([A-Za-z/ -]+, )?{re.escape(message)}(,|\r$)", readme),
+                            f"README.txt does not explain {message!r}")
+        for other in ("systemctl", "crontab", "KVBRAND", "ERRORLEVEL"):
+            self.assertNotIn(other, readme)
 
     def test_task_runs_daily_in_the_board_directory_with_no_console_input(self):
         task = ET.fromstring(self.files["korvanel/korvanel-task.xml"])

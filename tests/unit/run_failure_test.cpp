@@ -20,19 +20,19 @@ TEST(ReportText, IsOneLineAfterAnEmptyOne) {
             "\r\nPath/File access error in module KORVANEL at address 0C5A:0010\r\n");
 }
 
-// The addresses of the README's table, in its order. The README is the sysop's word on them,
-// written apart from the code, so a value changed in either fails here.
+// The addresses of the failure table (docs/failures.md), in its order. It is the sysop's word on
+// them, written apart from the code, so a value changed in either fails here.
 std::vector<std::string> documented_addresses() {
-  std::ifstream readme(KORVANEL_README);
+  std::ifstream table(KORVANEL_FAILURES);
   std::vector<std::string> addresses;
-  for (std::string line; std::getline(readme, line);) {
+  for (std::string line; std::getline(table, line);) {
     if (line.starts_with("| 0C5A:")) addresses.push_back(line.substr(2, 9));
   }
   return addresses;
 }
 
 TEST(Location, IsTheDocumentedOneForEveryOperation) {
-  // Each operation, in the order the README lists them.
+  // Each operation, in the order the table lists them.
   constexpr FileOp operations[] = {
       FileOp::InspectFile,      FileOp::CheckWritable,   FileOp::CheckLocks,
       FileOp::CloseBulletin,    FileOp::CreateTemporary, FileOp::WriteTemporary,

@@ -69,7 +69,7 @@ class FakePlatform final : public Platform {
   void release_interruptions() override { calls.push_back("release"); }
   Outcome flush_directory() override { return call("flush directory"); }
   void release_directory() override { calls.push_back("release directory"); }
-  void write_report(std::string_view text) override {
+  void write_output(std::string_view text) override {
     calls.push_back("report");
     stdout_text += text;
   }

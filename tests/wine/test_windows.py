@@ -102,6 +102,12 @@ class Bulletin(WindowsTestCase):
                 self.assertEqual(os.listdir(self.dir), [BULLETIN])
 
 
+class CommandLine(WindowsTestCase):
+    def test_arguments_only_ask_questions(self):
+        # As on Linux, in CR LF lines.
+        self.assert_questions_answered(lambda args: self.run_exe(args=args), TODAY, b"\r\n")
+
+
 class Refusals(WindowsTestCase):
     def test_directory(self):
         os.mkdir(self.path())
@@ -266,19 +272,19 @@ class ConsoleWait(WindowsTestCase):
                    "the terminal as it was found")
 
     def test_the_documented_tasks_give_no_console_input_so_a_failed_run_never_waits(self):
-        # The packaged task's command line and the README's schtasks one, both handles on the
-        # console as a task may have them.
+        # The packaged task's command line and the schtasks one of docs/scheduling.md, both
+        # handles on the console as a task may have them.
         task = ET.parse(os.environ["KORVANEL_TASK_XML"]).getroot()
-        with open(os.environ["KORVANEL_README"], encoding="utf-8") as f:
+        with open(os.environ["KORVANEL_SCHEDULING"], encoding="utf-8") as f:
             schtasks = re.search(r'schtasks /Create .* /TR "([^"]*)"', f.read()).group(1)
         board = "Z:" + os.path.realpath(self.dir).replace("/", "\\")
         exe = "Z:" + os.path.realpath(EXE).replace("/", "\\")
-        elsewhere = tempfile.mkdtemp()  # the README's line goes to the board itself
+        elsewhere = tempfile.mkdtemp()  # that line goes to the board itself
         self.addCleanup(shutil.rmtree, elsewhere)
         commands = {
             "task": ("cmd " + task.find(f"{TASK}Actions/{TASK}Exec/{TASK}Arguments").text,
                      self.dir),
-            "README": (schtasks.replace("C:\\BBS\\DISPLAY", board), elsewhere),
+            "schtasks": (schtasks.replace("C:\\BBS\\DISPLAY", board), elsewhere),
         }
         for name, (command, start_in) in commands.items():
             with self.subTest(command=name):

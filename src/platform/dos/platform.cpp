@@ -82,7 +82,7 @@ class DosPlatform final : public DosReplace {
     return std::nullopt;
   }
 
-  void write_report(std::string_view text) override { write_handle(StandardOutput, text); }
+  void write_output(std::string_view text) override { write_handle(StandardOutput, text); }
 
   bool at_console() override {
     return is_console(StandardInput, 0x01) && is_console(StandardOutput, 0x02);

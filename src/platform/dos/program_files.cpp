@@ -225,7 +225,7 @@ class DosBrandPlatform final : public DosReplace {
   std::optional<Fault> inspect_bulletin(const char*) override {
     return Fault{FileOp::InspectFile, NotPlainFile};
   }
-  void write_report(std::string_view) override {}
+  void write_output(std::string_view) override {}
   bool at_console() override { return false; }
   void wait_for_key(std::string_view) override {}
 };

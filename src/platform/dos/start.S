@@ -46,6 +46,8 @@ _start:
         add     $4, %si
         jmp     .Linit
 .Lmain:
+        calll   korvanel_dos_arguments  # argc, in EAX, where main takes it (-mregparm=3)
+        mov     $korvanel_dos_argv, %edx
         calll   main
         mov     $0x4c, %ah              # AL holds main's status
         int     $0x21

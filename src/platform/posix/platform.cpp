@@ -435,7 +435,7 @@ class PosixPlatform final : public Platform {
     directory_.close();
   }
 
-  void write_report(std::string_view text) override {
+  void write_output(std::string_view text) override {
     // A reader that has gone away must not end the run before its exit status is set.
     signal(SIGPIPE, SIG_IGN);
     write_all(STDOUT_FILENO, text);

@@ -402,7 +402,7 @@ class WindowsPlatform final : public Platform {
   Outcome flush_directory() override { return std::nullopt; }
   void release_directory() override {}
 
-  void write_report(std::string_view text) override {
+  void write_output(std::string_view text) override {
     write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
   }
 

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: ISC
+#include "core/command_line.h"
+
+namespace korvanel {
+
+Question question_of(std::string_view arg) {
+  if (arg == "--help" || arg == "/?") return Question::Usage;
+  if (arg == "--version") return Question::Version;
+  return Question::None;
+}
+
+Question question_in(std::span<const char* const> args) {
+  for (const char* arg : args) {
+    if (const Question question = question_of(arg); question != Question::None) return question;
+  }
+  return Question::None;
+}
+
+// The build gives the version (KORVANEL_VERSION) and, for DOS, KORVANEL_SYSTEM_DOS.
+const std::string_view ReleaseVersion = KORVANEL_VERSION;
+
+namespace {
+
+// Each system's own words, and the line ends its console and editors show as lines. At most 79
+// columns and one screen.
+#if defined(KORVANEL_SYSTEM_DOS)
+#define LINE "\r\n"
+constexpr std::string_view Usage =
+    "korvanel " KORVANEL_VERSION ": the Christmas countdown bulletin for a bulletin board" LINE
+    "Usage: KORVANEL" LINE LINE
+    "Replaces QUOTES.BBS in the current directory with the number of shopping days" LINE
+    "left until Christmas, which the board shows its callers. Run it from the" LINE
+    "board's nightly event, in its display directory (see NIGHTLY.BAT). It reads" LINE
+    "no other argument, and prints nothing when it has replaced the bulletin" LINE
+    "(ERRORLEVEL 0). When it could not, it prints one line, with ERRORLEVEL 1:" LINE LINE
+    "  Path/File access error in module KORVANEL at address 0C5A:0020" LINE LINE
+    "README.TXT says what each such line means and what to do about it." LINE LINE
+    "  /?         show this, and do nothing else" LINE
+    "  --version  show the version, and do nothing else" LINE;
+#elif defined(_WIN32)
+#define LINE "\r\n"
+constexpr std::string_view Usage =
+    "korvanel " KORVANEL_VERSION ": the Christmas countdown bulletin for a bulletin board" LINE
+    "Usage: korvanel" LINE LINE
+    "Replaces quotes.bbs in the current folder with the number of shopping days" LINE
+    "left until Christmas, which the board shows its callers. Run it once a night," LINE
+    "just after midnight, in the board's display folder (korvanel-task.xml does)." LINE
+    "It reads no other argument, and prints nothing when it has replaced the" LINE
+    "bulletin (exit code 0). When it could not, it prints one line and exits with" LINE
+    "1, which the Task Scheduler shows as the task's Last Run Result:" LINE LINE
+    "  Path/File access error in module KORVANEL at address 0C5A:0020" LINE LINE
+    "README.txt beside korvanel.exe says what each such line means and what to do." LINE LINE
+    "  /?, --help  show this, and do nothing else" LINE
+    "  --version   show the version, and do nothing else" LINE;
+#else
+#define LINE "\n"
+constexpr std::string_view Usage =
+    "korvanel " KORVANEL_VERSION ": the Christmas countdown bulletin for a bulletin board" LINE
+    "Usage: korvanel" LINE LINE
+    "Replaces quotes.bbs in the current directory with the number of shopping days" LINE
+    "left until Christmas, which the board shows its callers. Run it once a night," LINE
+    "just after midnight, in the board's display directory. It reads no other" LINE
+    "argument, and prints nothing when it has replaced the bulletin (exit status" LINE
+    "0). When it could not, it prints one line and exits with status 1:" LINE LINE
+    "  Path/File access error in module KORVANEL at address 0C5A:0020" LINE LINE
+    "korvanel(1) says what each such line means and what to do about it." LINE LINE
+    "  --help     show this, and do nothing else" LINE
+    "  --version  show the version, and do nothing else" LINE;
+#endif
+constexpr std::string_view Version = "korvanel " KORVANEL_VERSION LINE;
+#undef LINE
+
+}  // namespace
+
+std::string_view korvanel_answer(Question question) {
+  switch (question) {
+    case Question::Usage:
+      return Usage;
+    case Question::Version:
+      return Version;
+    case Question::None:
+      break;
+  }
+  return {};
+}
+
+}  // namespace korvanel

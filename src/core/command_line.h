@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: ISC
+// The only arguments the programs read: a question about the program itself, answered on
+// standard output in place of its work. korvanel ignores every other argument, so that a board's
+// event line with words of its own still runs it.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace korvanel {
+
+enum class Question : unsigned char { None, Usage, Version };
+
+// What ARG asks: --help, or /? as Windows and DOS spell it, the usage; --version the version.
+Question question_of(std::string_view arg);
+
+// The first question among ARGS, None when they ask none.
+Question question_in(std::span<const char* const> args);
+
+// The release being built, as project(VERSION) gives it: "1.0.0".
+extern const std::string_view ReleaseVersion;
+
+// korvanel's answer to QUESTION, in this system's words and line ends; empty for None.
+std::string_view korvanel_answer(Question question);
+
+}  // namespace korvanel
