@@ -108,6 +108,17 @@ class BrandTestCase(unittest.TestCase):
     def copy(self, program, name="korvanel"):
         return shutil.copy(program, os.path.join(self.dir, name))
 
+    def kvbrand_machine(self):
+        """A DOSBox machine with KVBRAND.COM on its C: drive; the test is skipped without a DOS
+        build."""
+        if DOS_DIR is None:
+            self.skipTest("no DOS build in this suite")
+        import dosbox
+        machine = dosbox.Machine()
+        self.addCleanup(machine.remove)
+        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+        return machine
+
 
 class Branding(BrandTestCase):
     def test_each_platforms_program_signs_off_with_the_new_values(self):
@@ -284,12 +295,7 @@ class Questions(BrandTestCase):
         self.assertTrue(after_dashes.stderr.startswith(f"korvanel-brand: {missing}: ".encode()))
 
     def test_on_dos(self):
-        if DOS_DIR is None:
-            self.skipTest("no DOS build in this suite")
-        import dosbox
-        machine = dosbox.Machine()
-        self.addCleanup(machine.remove)
-        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+        machine = self.kvbrand_machine()
         machine.put("KORVANEL.COM", read(PLATFORMS["DOS"][0]))
         before = machine.state()
         cases = list(self.CASES.items())
@@ -309,15 +315,10 @@ class DosTool(BrandTestCase):
     def test_kvbrand_brands_korvanel_com_on_a_fat_image(self):
         # As DOS 5.0 and as DOS 2.10, which makes no unique names and has no path of the
         # program: the branded KORVANEL.COM runs, and a refusal leaves it as it was.
-        if DOS_DIR is None:
-            self.skipTest("no DOS build in this suite")
-        import dosbox
         name = "Northern Lights -=BBS=-"
         for version in (None, "2.10"):
             with self.subTest(version=version or "5.0"):
-                machine = dosbox.Machine()
-                self.addCleanup(machine.remove)
-                shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+                machine = self.kvbrand_machine()
                 machine.put("KORVANEL.COM", read(PLATFORMS["DOS"][0]))
                 status, _ = machine.run(WHEN, version=version, commands=[
                     f'c:\\kvbrand.com "{name}" "{PHONE}" a:\\korvanel.com > c:\\out.txt',
@@ -339,12 +340,7 @@ class DosTool(BrandTestCase):
                 self.assertEqual(state["KORVANEL.COM"][1], read(host))
 
     def test_kvbrand_refuses_a_program_of_an_attribute_a_new_file_would_lose(self):
-        if DOS_DIR is None:
-            self.skipTest("no DOS build in this suite")
-        import dosbox
-        machine = dosbox.Machine()
-        self.addCleanup(machine.remove)
-        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+        machine = self.kvbrand_machine()
         program = read(PLATFORMS["DOS"][0])
         attributes = {"R.COM": "+r", "H.COM": "+h", "S.COM": "+s"}
         for name, flag in attributes.items():
@@ -358,12 +354,7 @@ class DosTool(BrandTestCase):
     def test_kvbrand_never_touches_a_file_it_did_not_make(self):
         # Files of the names DOSBox's unique-name call gives first, beside the program, survive
         # two brandings in one session byte for byte; and so does a full floppy, refused.
-        if DOS_DIR is None:
-            self.skipTest("no DOS build in this suite")
-        import dosbox
-        machine = dosbox.Machine()
-        self.addCleanup(machine.remove)
-        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
+        machine = self.kvbrand_machine()
         program = read(PLATFORMS["DOS"][0])
         machine.put("KORVANEL.COM", program)
         theirs = {name: f"{name}'s own bytes\r\n".encode() for name in dosbox_unique_names(3)}
