@@ -234,9 +234,11 @@ class Branding(BrandTestCase):
                 subprocess.run([*attrib, flag, "korvanel.exe"], cwd=self.dir, env={**os.environ, **WINE_ENV},
                                check=True, capture_output=True, timeout=60)
                 result = brand(NAME, PHONE, program, wine=True)
-                subprocess.run([*attrib, "-" + flag[1:], "korvanel.exe"], cwd=self.dir,
-                               env={**os.environ, **WINE_ENV}, check=True, capture_output=True,
-                               timeout=60)
+                # A fresh copy for the next row: Wine's attrib, asked to clear the attribute,
+                # has once failed on a loaded machine.
+                os.chmod(program, 0o644)
+                os.unlink(program)
+                program = self.copy(EXE, "korvanel.exe")
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(reason, result.stderr)
         for signal_name in ("KILL", "TERM"):
