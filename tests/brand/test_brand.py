@@ -450,6 +450,9 @@ class Refusals(BrandTestCase):
                   'printf %s "$2" >/var/lib/dpkg/info/korvanel.list && shift 2 && exec "$@"')
         words = [tool("unshare"), "--mount"] if os.geteuid() == 0 else [
             tool("unshare"), "--user", "--map-root-user", "--mount"]
+        probe = subprocess.run([*words, "true"], capture_output=True, timeout=60)
+        if probe.returncode != 0:  # a chroot, whose root is no mount point, for one
+            self.skipTest(f"no mount namespace here: {probe.stderr.decode()}")
         in_link = os.path.join(link, "korvanel")
         for args, refused in (([NAME, PHONE, in_link], True), (["-o", program, NAME, PHONE, copy], True),
                               (["-o", copy, NAME, PHONE, program], False)):

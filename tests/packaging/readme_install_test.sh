@@ -50,6 +50,9 @@ echo "copy: \$(korvanel-brand --show /usr/local/bin/korvanel)"
 echo "verify: \$(dpkg -V korvanel; echo " status \$?")"
 EOF
 host_copy=$([ -e /usr/local/bin/korvanel ] && echo there || echo none)
+# A chroot's root is no mount point, so no mount namespace can be made private there.
+refusal=$(unshare --mount --propagation private true 2>&1) ||
+  skip "no private mount namespace here: $refusal"
 status=0
 report=$(unshare --mount --propagation private sh "$scratch/sysop.sh") || status=$?
 [ "$status" -ne 77 ] || skip "overlayfs cannot be mounted here"
