@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
+import dosbox
 from bulletin_cases import bulletin, sign_off_line
 from harness import OLD_BULLETIN, SIGN_OFF, VERSION, libfaketime, report, run, tool
 
@@ -56,11 +57,18 @@ def bulletin_windows(program, scratch):
         return f.read()
 
 
-def bulletin_dos(program, scratch):
-    import dosbox  # only with a DOS build: it reads KORVANEL_DOS_DIR on import
+def dos_machine(programs):
+    """A DOSBox machine whose drive C: holds PROGRAMS ({name there: the file here}) besides what
+    every machine has; the caller removes it."""
     machine = dosbox.Machine()
+    for name, path in programs.items():
+        shutil.copy(path, os.path.join(machine.c, name))
+    return machine
+
+
+def bulletin_dos(program, scratch):
+    machine = dos_machine({"KORVANEL.COM": program})
     try:
-        shutil.copy(program, os.path.join(machine.c, "KORVANEL.COM"))
         status, out = machine.run(WHEN)
         assert (status, out) == (["0"], b""), (status, out)
         return machine.state()["QUOTES.BBS"][1]
@@ -81,23 +89,16 @@ def read(path):
 
 
 def setUpModule():
+    """One server for every Wine run, in the prefix that wine/prefix.sh made ready before the
+    tests (CTest runs it first), and ends after the last: a traced run then traces the tool
+    alone."""
     if BRAND_EXE or EXE:
         tool(WINE)
-        subprocess.run([WINE, "wineboot", "-i"], env={**os.environ, **WINE_ENV}, timeout=300,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        with open(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp"), "w") as f:
-            f.write("disable\n")
-        # One server for every run, started here: a traced run then traces the tool alone.
+        if not os.path.exists(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp")):
+            raise RuntimeError("the Wine prefix is not made ready: run the tests through CTest")
         subprocess.run(["/usr/lib/wine/wineserver64", "-p"], env={**os.environ, **WINE_ENV},
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-
-
-def tearDownModule():
-    if BRAND_EXE or EXE:
-        subprocess.run(["/usr/lib/wine/wineserver64", "-k"], env={**os.environ, **WINE_ENV},
-                       timeout=60)
 
 
 class BrandTestCase(unittest.TestCase):
@@ -113,10 +114,8 @@ class BrandTestCase(unittest.TestCase):
         build."""
         if DOS_DIR is None:
             self.skipTest("no DOS build in this suite")
-        import dosbox
-        machine = dosbox.Machine()
+        machine = dos_machine({"KVBRAND.COM": os.path.join(DOS_DIR, "KVBRAND.COM")})
         self.addCleanup(machine.remove)
-        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
         return machine
 
 

@@ -44,24 +44,18 @@ def screen_text(output):
 
 
 def setUpModule():
-    """One prefix and one server for every run. The prefix is made on the real clock and then
-    kept as it is: under a set clock Wine would take it for out of date and rebuild it."""
+    """One server for every run of this module's tests, in the prefix that wine/prefix.sh made
+    ready before them (CTest runs it first), and ends after the last."""
     tool(WINE)
     tool(WINESERVER)
-    subprocess.run([WINE, "wineboot", "-i"], env={**os.environ, **WINE_ENV}, timeout=300,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with open(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp"), "w") as f:
-        f.write("disable\n")
+    if not os.path.exists(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp")):
+        raise RuntimeError("the Wine prefix is not made ready: run the tests through CTest")
     # Wine's own services start with the first program and inherit its standard handles: start
     # them here, on none of the test's pipes, and keep them until the end.
     quiet = dict.fromkeys(("stdin", "stdout", "stderr"), subprocess.DEVNULL)
     subprocess.run([WINESERVER, "-p"], env={**os.environ, **WINE_ENV}, **quiet)  # or already up
     subprocess.run([WINE, "cmd", "/c", "exit"], env={**os.environ, **WINE_ENV}, timeout=120,
                    **quiet)
-
-
-def tearDownModule():
-    subprocess.run([WINESERVER, "-k"], env={**os.environ, **WINE_ENV}, timeout=60)
 
 
 class WindowsTestCase(BoardTestCase):
