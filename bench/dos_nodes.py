@@ -4,18 +4,16 @@
 round, as a multi-node board's nightly events may: counts the rounds whose runs all ended with
 ERRORLEVEL 0 and left the bulletin whole and nothing else, and prints every other. Needs the
 host build for the harness (KORVANEL, KORVANEL_SIGN_OFF_FILE) and KORVANEL_DOS_DIR, as the DOS
-tests do. Usage: bench/dos_nodes.py [ROUNDS [RUNS [VERSION]]], VERSION as DOSBox's "ver set"
-takes it ("2 10")."""
+tests do, and their helpers on PYTHONPATH, as they find them. Usage:
+PYTHONPATH=tests/e2e:tests/dos bench/dos_nodes.py [ROUNDS [RUNS [VERSION]]], VERSION as DOSBox's
+"ver set" takes it ("2 10")."""
 
 import collections
 import datetime
-import os
 import sys
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(here, "..", "tests", "dos"), os.path.join(here, "..", "tests", "e2e")]
-from dosbox import race  # noqa: E402
-from harness import expected_bulletin  # noqa: E402
+from dosbox import race
+from harness import expected_bulletin
 
 
 def main():

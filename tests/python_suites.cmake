@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: ISC
 # The Python suites' wiring, once. Every suite finds its helpers the one way, PYTHONPATH, and reads
 # the sign-off line from this build's file; a suite's own settings come after, and win.
-set(korvanel_python_helpers "${CMAKE_CURRENT_SOURCE_DIR}/e2e:${CMAKE_CURRENT_SOURCE_DIR}/dos")
+set(korvanel_python_helpers "${CMAKE_CURRENT_SOURCE_DIR}/e2e" "${CMAKE_CURRENT_SOURCE_DIR}/dos"
+                            "${CMAKE_CURRENT_SOURCE_DIR}/wine")
+list(JOIN korvanel_python_helpers ":" korvanel_python_helpers)
 set(korvanel_python_env
     "PYTHONPATH=${korvanel_python_helpers}"
     "PYTHONDONTWRITEBYTECODE=1"

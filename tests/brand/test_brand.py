@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 import dosbox
+import wine_session
 from bulletin_cases import bulletin, sign_off_line
 from harness import OLD_BULLETIN, SIGN_OFF, VERSION, libfaketime, report, run, tool
 
@@ -22,8 +23,8 @@ KORVANEL = os.environ["KORVANEL"]
 EXE = os.environ.get("KORVANEL_EXE")
 BRAND_EXE = os.environ.get("KORVANEL_BRAND_EXE")
 DOS_DIR = os.environ.get("KORVANEL_DOS_DIR")
-WINE = "/usr/lib/wine/wine64"
-WINE_ENV = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "HOME") if k in os.environ}
+WINE = wine_session.WINE
+WINE_ENV = wine_session.environment()
 WHEN = "2026-12-23 12:00:00"
 TODAY = (2026, 12, 23)
 RECORD_SIZE = 83
@@ -89,16 +90,8 @@ def read(path):
 
 
 def setUpModule():
-    """One server for every Wine run, in the prefix that wine/prefix.sh made ready before the
-    tests (CTest runs it first), and ends after the last: a traced run then traces the tool
-    alone."""
     if BRAND_EXE or EXE:
-        tool(WINE)
-        if not os.path.exists(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp")):
-            raise RuntimeError("the Wine prefix is not made ready: run the tests through CTest")
-        subprocess.run(["/usr/lib/wine/wineserver64", "-p"], env={**os.environ, **WINE_ENV},
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        wine_session.start()  # a traced run then traces the tool alone
 
 
 class BrandTestCase(unittest.TestCase):

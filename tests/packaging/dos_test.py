@@ -15,6 +15,9 @@ import tempfile
 import unittest
 import zipfile
 
+import dosbox
+from harness import expected_bulletin
+
 BUILD, SOURCE, VERSION = sys.argv[1:4]
 EIGHT_THREE = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
 TEXTS = ("FILE_ID.DIZ", "README.TXT", "NIGHTLY.BAT", "LICENSE.TXT")
@@ -78,9 +81,6 @@ class DosZip(unittest.TestCase):
         # C:\KORVANEL as unzipped, the board's C:\BBS\DISPLAY: a run, then a refused one (a
         # directory where the bulletin goes), each leaving its ERRORLEVEL to the event, which
         # the lines the batch file shows after a failure do not change.
-        sys.path[:0] = [os.path.join(SOURCE, "tests", "dos"), os.path.join(SOURCE, "tests", "e2e")]
-        import dosbox
-        from harness import expected_bulletin
         machine = dosbox.Machine()
         self.addCleanup(machine.remove)
         folder = os.path.join(machine.c, "KORVANEL")

@@ -13,15 +13,15 @@ import termios
 import unittest
 import xml.etree.ElementTree as ET
 
+import wine_session
 from bulletin_cases import edge_dates
 from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, BoardTestCase, environment, read_terminal,
-                     report, run, tool, wait_until)
+                     report, run, wait_until)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
-WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver64"
-WINE_ENV = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "HOME") if k in os.environ}
+WINE = wine_session.WINE
+WINE_ENV = wine_session.environment()
 TASK = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 WHEN = "2026-12-23 12:00:00"
 TODAY = datetime.date(2026, 12, 23)
@@ -44,18 +44,7 @@ def screen_text(output):
 
 
 def setUpModule():
-    """One server for every run of this module's tests, in the prefix that wine/prefix.sh made
-    ready before them (CTest runs it first), and ends after the last."""
-    tool(WINE)
-    tool(WINESERVER)
-    if not os.path.exists(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp")):
-        raise RuntimeError("the Wine prefix is not made ready: run the tests through CTest")
-    # Wine's own services start with the first program and inherit its standard handles: start
-    # them here, on none of the test's pipes, and keep them until the end.
-    quiet = dict.fromkeys(("stdin", "stdout", "stderr"), subprocess.DEVNULL)
-    subprocess.run([WINESERVER, "-p"], env={**os.environ, **WINE_ENV}, **quiet)  # or already up
-    subprocess.run([WINE, "cmd", "/c", "exit"], env={**os.environ, **WINE_ENV}, timeout=120,
-                   **quiet)
+    wine_session.start()
 
 
 class WindowsTestCase(BoardTestCase):
