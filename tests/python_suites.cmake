@@ -8,28 +8,32 @@ set(korvanel_python_env
     "PYTHONPATH=${korvanel_python_helpers}"
     "PYTHONDONTWRITEBYTECODE=1"
     "KORVANEL_SIGN_OFF_FILE=${CMAKE_CURRENT_BINARY_DIR}/sign_off.txt")
+set(korvanel_list_cases "${CMAKE_CURRENT_SOURCE_DIR}/wiring/list_cases.py")
 
-# korvanel_python_suite(NAME FOLDER folder [MODULES module...] [INTERPRETER command...]
-#                       [ENVIRONMENT VAR=value...] [TIMEOUT seconds] [LABELS label...]
-#                       [SERIAL] [WINE_PREFIX])
-# Each test class of the modules (every test_*.py of FOLDER unless MODULES names them) becomes the
-# CTest test NAME.MODULE.CLASS, found in the source when CMake runs, which it does again when a
-# module changes: a new class or module needs no edit here. SERIAL runs each alone (it loads
+# korvanel_python_suite(NAME FOLDER folder [MODULES module... | EXCLUDE module...]
+#                       [INTERPRETER command...] [ENVIRONMENT VAR=value...] [TIMEOUT seconds]
+#                       [LABELS label...] [SERIAL] [WINE_PREFIX])
+# Each test class of the modules (every test_*.py of FOLDER but those EXCLUDE leaves to another
+# suite, unless MODULES names them) becomes the CTest test NAME.MODULE.CLASS, found in the source
+# when CMake runs, which it does again when a module changes: a new class or module needs no edit
+# here. SERIAL runs each alone (it loads
 # every core, or holds what no other may touch). WINE_PREFIX gives the suite a prefix of its own
 # in the build folder, made ready by a test that runs first, and its server ended last.
 function(korvanel_python_suite name)
   cmake_parse_arguments(PARSE_ARGV 1 suite "SERIAL;WINE_PREFIX" "FOLDER;TIMEOUT"
-                        "MODULES;INTERPRETER;ENVIRONMENT;LABELS")
+                        "MODULES;EXCLUDE;INTERPRETER;ENVIRONMENT;LABELS")
   set(folder "${CMAKE_CURRENT_SOURCE_DIR}/${suite_FOLDER}")
   if(suite_MODULES)
     list(TRANSFORM suite_MODULES APPEND ".py" OUTPUT_VARIABLE files)
     list(TRANSFORM files PREPEND "${folder}/")
   else()
     file(GLOB files CONFIGURE_DEPENDS "${folder}/test_*.py")
+    foreach(module IN LISTS suite_EXCLUDE)
+      list(REMOVE_ITEM files "${folder}/${module}.py")
+    endforeach()
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
-  execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/list_cases.py"
-                          ${files}
+  execute_process(COMMAND "${Python3_EXECUTABLE}" "${korvanel_list_cases}" ${files}
                   OUTPUT_VARIABLE cases OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE "\n" ";" cases "${cases}")
   if(NOT suite_INTERPRETER)
