@@ -246,7 +246,7 @@ class ConsoleWait(WindowsTestCase):
         self.assertFalse(quiet[3] & (termios.ECHO | termios.ICANON))
         os.write(self.master, b"b")
         self.assertEqual(proc.wait(timeout=DEADLINE), 1)
-        text = self.shown(b"system\r\n", timeout=2)
+        text = self.shown(b"system\r\n")
         self.assertTrue(text.startswith(report("Path/File access error", "0010")), text)
         self.assertTrue(text.endswith(b"Hit any key to return to system\r\n"), text)  # no echo
         # Wine's console host, a process of its own, puts the terminal back as it ends, which

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: ISC
 """The Wine a suite's tests share: its programs, and one session in the suite's prefix, which
-wine/prefix.sh made ready before the first test (CTest runs it first) and ends after the last."""
+wine/prefix.sh made ready and started before the first test (CTest runs it first) and ends after
+the last."""
 
 import os
 import subprocess
@@ -19,7 +20,8 @@ def environment():
 def start():
     """One server for every run of the module's tests, and Wine's own services started on none of
     a test's pipes: they start with the first program and inherit its standard handles, so that
-    what they print would read as the program's."""
+    what they print would read as the program's. Under CTest both are up already, and this
+    only makes sure."""
     tool(WINE)
     tool(WINESERVER)
     if not os.path.exists(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp")):
