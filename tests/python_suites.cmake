@@ -16,9 +16,9 @@ set(korvanel_list_cases "${CMAKE_CURRENT_SOURCE_DIR}/wiring/list_cases.py")
 # Each test class of the modules (every test_*.py of FOLDER but those EXCLUDE leaves to another
 # suite, unless MODULES names them) becomes the CTest test NAME.MODULE.CLASS, found in the source
 # when CMake runs, which it does again when a module changes: a new class or module needs no edit
-# here. SERIAL runs each alone (it loads
-# every core, or holds what no other may touch). WINE_PREFIX gives the suite a prefix of its own
-# in the build folder, made ready by a test that runs first, and its server ended last.
+# here. SERIAL runs each alone (it loads every core, or holds what no other may touch).
+# WINE_PREFIX gives the suite a prefix of its own in the build folder, made ready and its server
+# started by a test that runs before the suite's first, and the server ended after its last.
 function(korvanel_python_suite name)
   cmake_parse_arguments(PARSE_ARGV 1 suite "SERIAL;WINE_PREFIX" "FOLDER;TIMEOUT"
                         "MODULES;EXCLUDE;INTERPRETER;ENVIRONMENT;LABELS")
@@ -52,7 +52,7 @@ function(korvanel_python_suite name)
              COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/wine/prefix.sh" ready "${prefix}")
     add_test(NAME ${name}.wine_server_end
              COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/wine/prefix.sh" end "${prefix}")
-    # Two first starts at once, on a loaded machine, are where Wine was seen to fault.
+    # A prefix's first start builds it and keeps every core busy: one at a time.
     set_tests_properties(${name}.wine_prefix PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600
                          RESOURCE_LOCK wine_first_start LABELS "${suite_LABELS}")
     set_tests_properties(${name}.wine_server_end PROPERTIES FIXTURES_CLEANUP ${fixture}
