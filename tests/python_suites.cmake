@@ -82,13 +82,3 @@ function(korvanel_python_script name script)
   add_test(NAME ${name} COMMAND "${Python3_EXECUTABLE}" "${script}" ${ARGN})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${korvanel_python_env}")
 endfunction()
-
-# Another platform's build, made by this one before its tests run them: target PRESET_build.
-# ARGN are settings for its configure step.
-function(add_preset_build preset dir comment)
-  add_custom_target(${preset}_build ALL
-    COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${dir}" ${ARGN}
-    COMMAND "${CMAKE_COMMAND}" --build "${dir}"
-    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" USES_TERMINAL VERBATIM
-    COMMENT "${comment}")
-endfunction()
