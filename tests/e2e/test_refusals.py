@@ -209,6 +209,11 @@ INJECTED = [
     ("openat", r'"quotes.bbs"', None, "error=ENXIO", "Device unavailable", "0020", OLD_BULLETIN),
     ("openat", r'"quotes.bbs"', None, "error=ETXTBSY", DENIED, "0020", OLD_BULLETIN),
     ("openat", r'"quotes.bbs"', None, "error=ENFILE", "Too many files", "0020", OLD_BULLETIN),
+    # A network mount's server lost, or its handle stale.
+    ("openat", r'"quotes.bbs"', None, "error=ESTALE", "Device unavailable", "0020", OLD_BULLETIN),
+    ("openat", r'"quotes.bbs"', None, "error=ETIMEDOUT", "Device unavailable", "0020",
+     OLD_BULLETIN),
+    ("faccessat2", "", None, "error=ENOTCONN", "Device unavailable", "0020", OLD_BULLETIN),
     ("close", "", r'"quotes.bbs"', "error=EIO", "Device I/O error", "0040", OLD_BULLETIN),
     # The directory is opened, and its flags read, before anything is written.
     ("openat", r'"\."', None, "error=EMFILE", "Too many files", "00A0", OLD_BULLETIN),
@@ -226,9 +231,11 @@ INJECTED = [
     ("fsync", "", None, "error=ENOMEDIUM", "Disk not ready", "0070", OLD_BULLETIN),
     ("fsync", "", None, "error=EMEDIUMTYPE", "Disk-media error", "0070", OLD_BULLETIN),
     ("fsync", "", None, "error=ENODEV", "Device unavailable", "0070", OLD_BULLETIN),
+    ("fsync", "", None, "error=EINVAL", ACCESS, "0070", OLD_BULLETIN),  # no flush here
     ("close", "", r'\.tmp\.', "error=EIO", "Device I/O error", "0080", OLD_BULLETIN),
     ("close", "", r'\.tmp\.', "error=EPERM", ACCESS, "0080", OLD_BULLETIN),
     ("rename", "", None, "error=EXDEV", "File not found", "0090", OLD_BULLETIN),
+    ("rename", "", None, "error=EINVAL", "File not found", "0090", OLD_BULLETIN),
     ("rename", "", None, "error=EACCES", ACCESS, "0090", OLD_BULLETIN),
     ("rename", "", None, "error=EBUSY", DENIED, "0090", OLD_BULLETIN),
     # After the rename the new bulletin is in place: a flush that fails is still reported.
