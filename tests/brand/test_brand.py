@@ -476,6 +476,10 @@ class Refusals(BrandTestCase):
         # file is branded as any other. Each in a mount namespace of its own, as root.
         if os.geteuid() != 0 or not os.path.exists("/usr/bin/dpkg-query"):
             self.skipTest("needs root and dpkg (Debian package dpkg)")
+        probe = subprocess.run([tool("unshare"), "--mount", "true"], capture_output=True,
+                               timeout=60)
+        if probe.returncode != 0:  # a chroot, whose root is no mount point, for one
+            self.skipTest(f"no mount namespace here: {probe.stderr.decode()}")
         folders = {name: os.path.join(self.dir, name) for name in ("bin", "lib", "mnt")}
         for folder in folders.values():
             os.mkdir(folder)
