@@ -124,12 +124,13 @@ const char* directory_of(const char* name, char (&room)[PATH_MAX]) {
 }
 
 // How many times a name that is missing is looked for again before it is believed gone, and the
-// pause before each look: 1 ms, then twice the one before, 63 ms in all. Long enough for the
-// renames of a crowd of runs on a FUSE mount; short enough for a first run, which finds none.
-constexpr int LooksAgain = 6;
+// pause before each look: 1 ms, then twice the one before up to 16 ms, 143 ms in all. Each look
+// may meet another rename of a crowd of runs on a loaded machine, so there are many; a first
+// run, which finds none, waits them all.
+constexpr int LooksAgain = 12;
 
 void pause_before_looking_again(int look) {
-  const timespec pause{0, 1'000'000L << look};
+  const timespec pause{0, 1'000'000L << (look < 4 ? look : 4)};
   nanosleep(&pause, nullptr);
 }
 
