@@ -3,7 +3,7 @@
 """Runs at once in one folder on a FUSE mount (bindfs over the folder's own file system): ROUNDS
 rounds of N runs started together, while a reader polls the bulletin. Counts the runs that exited
 other than 0 (with their reports), the reads that found the bulletin missing or not whole, and
-what was left besides it. As root (the mount).
+what was left beside it after each round. As root (the mount).
 
 Usage: bench/crowd.py [path/to/korvanel] [N] [ROUNDS]"""
 
@@ -51,7 +51,7 @@ def main():
         reader = threading.Thread(target=read)
         reader.start()
         failures = collections.Counter()
-        leftovers = 0
+        leftovers = collections.Counter()
         for _ in range(ROUNDS):
             runs = [subprocess.Popen([KORVANEL], cwd=board, stdout=subprocess.PIPE)
                     for _ in range(N)]
@@ -59,12 +59,17 @@ def main():
                 out, _ = run.communicate()
                 if run.returncode != 0:
                     failures[(run.returncode, out.strip().decode())] += 1
-            leftovers += len(os.listdir(board)) - 1
+            for name in os.listdir(board):
+                if name != "quotes.bbs":
+                    # A FUSE layer's own name for a file replaced while a reader has it open
+                    # (.fuse_hidden...) is its to remove; a temporary file would be the run's.
+                    leftovers["runs" if ".tmp." in name else "file system"] += 1
         done.set()
         reader.join()
         print(f"{N} at once, {ROUNDS} rounds: {N * ROUNDS} runs, "
               f"{sum(failures.values())} failed; {seen['reads']} reads, "
-              f"{seen['missing']} missing, {seen['not whole']} not whole; {leftovers} left")
+              f"{seen['missing']} missing, {seen['not whole']} not whole; left after a round: "
+              f"{leftovers['runs']} of the runs, {leftovers['file system']} of bindfs's")
         for (status, report), count in failures.most_common():
             print(f"  {count:5} exit {status}: {report}")
     finally:
