@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: ISC
 # KORV<version>.ZIP (KORV100.ZIP for 1.0.0), made by `cpack` in the dos build, as a DOS board's
 # file area takes it: an 8.3 name with the version, FILE_ID.DIZ for its description, the two
-# programs, a sample nightly event (NIGHTLY.BAT) and the helper it ends a refusal with, a README of DOS's own and the licence, every
-# name 8.3 and every text ASCII with CR LF line ends, as DOS's TYPE and EDIT show them; every
-# member stored, so that PKUNZIP 1.x opens it as well as 2.x.
+# programs, the nightly event (NIGHTLY.BAT) and the helper it ends a refusal with, a README of
+# DOS's own and the licence, every name 8.3 and every text ASCII with CR LF line ends, as DOS's
+# TYPE and EDIT show them; every member stored, so that PKUNZIP 1.x opens it as well as 2.x.
 include(cmake/CrlfText.cmake)
 korvanel_write_crlf_text(packaging/dos/FILE_ID.DIZ.in "${PROJECT_BINARY_DIR}/FILE_ID.DIZ" CONFIGURE)
 korvanel_write_crlf_text(packaging/dos/README.TXT "${PROJECT_BINARY_DIR}/README.TXT")

@@ -13,7 +13,7 @@ ECHO The bulletin was not replaced (see C:\KORVANEL\README.TXT):
 TYPE C:\KORVANEL\LAST.LOG
 GOTO DONE
 :USAGE
-ECHO Give the display drive and path: NIGHTLY C: \BBS\DISPLAY> C:\KORVANEL\LAST.LOG
+ECHO Give the drive and path: NIGHTLY C: \BBS\DISPLAY> C:\KORVANEL\LAST.LOG
 GOTO REFUSE
 :NODIR
 ECHO The display directory %1%2 is not there.> C:\KORVANEL\LAST.LOG
