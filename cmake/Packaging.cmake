@@ -48,8 +48,10 @@ if(WIN32)
   include(cmake/CrlfText.cmake)
   korvanel_write_crlf_text(packaging/windows/README.txt "${stage}/README.txt")
   korvanel_write_crlf_text(LICENSE "${stage}/LICENSE.txt")
+  # The task too, which a sysop edits in Notepad: ASCII, as its UTF-8 declaration allows.
+  korvanel_write_crlf_text(packaging/windows/korvanel-task.xml "${stage}/korvanel-task.xml")
   install(TARGETS korvanel korvanel-brand RUNTIME DESTINATION korvanel)
-  install(FILES "${stage}/README.txt" "${stage}/LICENSE.txt" packaging/windows/korvanel-task.xml
+  install(FILES "${stage}/README.txt" "${stage}/LICENSE.txt" "${stage}/korvanel-task.xml"
           DESTINATION korvanel)
 else()
   set(KORVANEL_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
