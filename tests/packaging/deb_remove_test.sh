@@ -9,17 +9,12 @@
 # Usage: deb_remove_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
+source "$(dirname "$0")/booted_container.sh"
+need_booted_container deb_remove
 skip() {  # in the words the test script lists skipped tests by
   echo "deb_remove ... skipped '$*'"
   exit 77
 }
-[ "$(id -u)" -eq 0 ] || skip "booting systemd in a container needs root"
-case $(stat -f -c %T /sys/fs/cgroup 2>/dev/null) in
-  cgroup2fs | tmpfs) ;;
-  *) skip "no control groups at /sys/fs/cgroup: systemd cannot run a container here" ;;
-esac
-command -v systemd-nspawn >/dev/null ||
-  { echo "FAIL: systemd-nspawn is missing (Debian package systemd-container)" >&2; exit 1; }
 [ -f /var/lib/dpkg/status ] || skip "no dpkg database on this machine to install the .deb into"
 ! dpkg-query -W korvanel >/dev/null 2>&1 ||
   skip "korvanel is installed on this machine: the container would start with it"
