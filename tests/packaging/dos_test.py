@@ -2,7 +2,8 @@
 """KORV<version>.ZIP as a DOS board's file area takes it: an 8.3 name with the version, 8.3 names
 inside, FILE_ID.DIZ of at most 10 lines of 45 columns, texts in ASCII with CR LF that fit 79
 columns, the programs as built, every member stored for PKUNZIP 1.x; and its NIGHTLY.BAT, run
-under DOSBox as the zip has it, as DOS 2.10 and as DOS 5.0.
+under DOSBox as the zip has it, as DOS 2.10 and as DOS 5.0, with what it leaves in LAST.LOG and
+shows on the screen (SCREEN.COM writes the screen out).
 
 Usage: dos_test.py DOS_BUILD_DIR SOURCE_DIR VERSION"""
 
@@ -139,6 +140,7 @@ class DosZip(unittest.TestCase):
             for name, data in self.files.items():
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(data)
+            shutil.copy(os.path.join(BUILD, "tests", "dos", "SCREEN.COM"), machine.c)
             bulletin = os.path.join(display, "QUOTES.BBS")
             for number, (arguments, status, log, replaced) in enumerate(rows):
                 with self.subTest(version=version, arguments=arguments, row=number):
@@ -147,11 +149,21 @@ class DosZip(unittest.TestCase):
                     if number == len(rows) - 1:
                         os.mkdir(bulletin)
                     event = f"call c:\\korvanel\\nightly.bat {arguments}".rstrip()
-                    statuses, _ = machine.run("2024-12-20 10:00:00", commands=(event,),
-                                              drive="c", version=version)
-                    self.assertEqual(statuses, [status])
+                    statuses, _ = machine.run("2024-12-20 10:00:00", drive="c",
+                                              commands=(event, "c:\\screen.com > c:\\screen.txt"),
+                                              version=version)
+                    self.assertEqual(statuses, [status, "0"])
                     with open(os.path.join(folder, "LAST.LOG"), "rb") as f:
                         self.assertEqual(f.read(), log)
+                    # What the sysop at the console reads: a refusal or a failure in a line of
+                    # its own, with LAST.LOG's; nothing after a run that replaced the bulletin.
+                    screen = machine.read_c("SCREEN.TXT", binary=True).decode("cp437")
+                    screen = [line.rstrip() for line in screen.split("\r\n")]
+                    shown = [line for line in log.decode("ascii").split("\r\n") if line]
+                    told = "The bulletin was not replaced (see C:\\KORVANEL\\README.TXT):"
+                    self.assertEqual(told in screen, status == "1", screen)
+                    for line in shown:
+                        self.assertIn(line, screen)
                     self.assertEqual(os.path.isfile(bulletin), replaced)
                     if replaced:
                         with open(bulletin, "rb") as f:
