@@ -128,6 +128,21 @@ QUESTIONS = {**QUESTIONS, **{args: None for args in OTHER_CASE}}
 QUESTION_ROWS = (b"  --help, -h, -?, /?, /h  show this, and do nothing else",
                  b"  --version, -V           show the version, and do nothing else")
 
+# korvanel-brand's usage errors: the arguments, and the line that names what was wrong, after the
+# tool's name; then a pointer to --help, exit status 2, and nothing read or written. PROGRAM
+# stands for a korvanel program.
+BRAND_USAGE_ERRORS = {
+    ("-o",): "-o needs a file name after it",
+    ("Board", "(907) 555-0172", "PROGRAM", "--bogus"):
+        "--bogus: not an option: a value that starts with -- goes after --",
+    ("Board", "(907) 555-0172", "PROGRAM", "extra"): "extra: one argument too many",
+    ("--show", "PROGRAM", "extra"): "extra: one argument too many",
+    ("Board",): "NAME and PHONE are needed",
+    ("-o", "PROGRAM", "--"): "NAME and PHONE are needed",
+    ("-o", "a", "-o", "b", "Board", "(907) 555-0172"): "-o is given twice: give one OUT",
+    ("--show", "-o", "PROGRAM"): "--show takes no -o",
+}
+
 
 def assert_version(test, output, name, line_end):
     """OUTPUT is NAME's answer to --version as GNU programs give it: the name and version, then
