@@ -26,7 +26,7 @@ constexpr const char* Usage[] = {
     "  -o OUT                  write the branded copy to OUT, not to PROGRAM\n"
     "  --show                  print the sign-off line PROGRAM carries\n"
     "  --                      read what follows as values\n"
-    "  --help, -h, -?, /?, /h  show this, and do nothing else\n"
+    "  --help, -h, -?, /?, /h  show the usage, and do nothing else\n"
     "  --version, -V           show the version, and do nothing else\n"
     "Windows and DOS take each in either case.\n"};
 

@@ -52,8 +52,8 @@ namespace {
 
 // Each system's own words, and the line ends its console and editors show as lines. At most 79
 // columns and one screen. The table of the questions is the same in every program's usage.
-#define QUESTIONS(LINE)                                           \
-  "  --help, -h, -?, /?, /h  show this, and do nothing else" LINE \
+#define QUESTIONS(LINE)                                                \
+  "  --help, -h, -?, /?, /h  show the usage, and do nothing else" LINE \
   "  --version, -V           show the version, and do nothing else" LINE
 #if defined(KORVANEL_SYSTEM_DOS)
 #define LINE "\r\n"

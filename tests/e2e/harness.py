@@ -125,7 +125,7 @@ OTHER_CASE = {("--HELP",): USAGE, ("-H",): USAGE, ("/H",): USAGE, ("--Version",)
 QUESTIONS_EITHER_CASE = {**QUESTIONS, **OTHER_CASE}
 QUESTIONS = {**QUESTIONS, **{args: None for args in OTHER_CASE}}
 # The rows of the table every usage shows, as the manual pages and each zip's README give them.
-QUESTION_ROWS = (b"  --help, -h, -?, /?, /h  show this, and do nothing else",
+QUESTION_ROWS = (b"  --help, -h, -?, /?, /h  show the usage, and do nothing else",
                  b"  --version, -V           show the version, and do nothing else")
 
 # korvanel-brand's usage errors: the arguments, and the line that names what was wrong, after the
