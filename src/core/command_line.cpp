@@ -8,6 +8,7 @@ namespace {
 // The words people type for help, then those for the version; any other is no question.
 constexpr const char* Words[] = {"--help", "-h", "-?", "/?", "/h", "--version", "-V"};
 constexpr std::size_t FirstVersionWord = 5;
+static_assert(std::string_view(Words[FirstVersionWord]) == "--version");
 
 // Windows and DOS read a switch in either case, as their own commands do.
 bool same_word(std::string_view typed, const char* word) {
@@ -39,12 +40,14 @@ Question question_in(std::span<const char* const> args) {
 }
 
 // The build gives the version (KORVANEL_VERSION) and, for DOS, KORVANEL_SYSTEM_DOS.
-const std::string_view ReleaseVersion = KORVANEL_VERSION;
 
 // The copyright, licence and warranty lines of --version, as GNU programs give them, in LINE ends.
-#define NOTICE(LINE)                                                                       \
-  "Copyright the korvanel authors" LINE "Licence ISC: free to use, change and share." LINE \
-  "There is NO WARRANTY." LINE
+// clang-format off
+#define NOTICE(LINE)                                          \
+  "Copyright the korvanel authors" LINE                       \
+  "Licence ISC: free to use, change and share." LINE          \
+  "There is NO WARRANTY, to the extent permitted by law." LINE
+// clang-format on
 
 const std::string_view VersionAnswer = " " KORVANEL_VERSION "\n" NOTICE("\n");
 
