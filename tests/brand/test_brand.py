@@ -347,6 +347,16 @@ class UsageErrors(BrandTestCase):
                                      (before.st_mtime_ns, before.st_size))
             os.unlink(program)
 
+    def test_a_name_may_start_with_a_dash(self):
+        # One dash is a value anywhere; two are one after "--".
+        program = self.copy(KORVANEL)
+        for args, name in ((["-=Dark Side=-", PHONE, program], "-=Dark Side=-"),
+                           (["--", "--Dark Side--", PHONE, program], "--Dark Side--")):
+            with self.subTest(args=args):
+                self.assertEqual(brand(*args).returncode, 0)
+                self.assertEqual(brand("--show", program).stdout,
+                                 f"{name} BBS {PHONE}\n".encode())
+
     def test_on_dos(self):
         # ERRORLEVEL 2 and the disk as it was; the emulated DOS reads what went to standard
         # error, which DOSBox's shell cannot redirect.
