@@ -195,29 +195,30 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
     print_usage(files);
     return 0;
   }
-  Arguments parsed;
-  parse(args, parsed);
-  if (parsed.wrong) {
-    refuse(files, parsed.wrong_arg, parsed.wrong);
+  Arguments arguments;
+  parse(args, arguments);
+  const Arguments* const parsed = &arguments;
+  if (parsed->wrong) {
+    refuse(files, parsed->wrong_arg, parsed->wrong);
     files.complain("Try '");
     files.complain(files.tool_name());
     files.complain(" --help' for more.\n");
     return 2;
   }
-  if (parsed.question == Question::Usage) {
+  if (parsed->question == Question::Usage) {
     print_usage(files);
     return 0;
   }
-  if (parsed.question == Question::Version) {
+  if (parsed->question == Question::Version) {
     files.print(files.tool_name());
     files.print(VersionAnswer);
     return 0;
   }
-  const auto& values = parsed.values;
+  const auto& values = parsed->values;
 
   // The values first: a wrong one is refused before any file is read.
-  const SignOff wanted = parsed.show ? SignOff{} : SignOff{values[0], values[1]};
-  if (!parsed.show) {
+  const SignOff wanted = parsed->show ? SignOff{} : SignOff{values[0], values[1]};
+  if (!parsed->show) {
     if (const auto problem = sign_off_problem(wanted); problem != SignOffProblem::None) {
       return refuse(files, "", problem_text(problem));
     }
@@ -227,18 +228,18 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
                     "give the name without it");
     }
   }
-  const std::size_t program_at = parsed.show ? 0 : 2;
+  const std::size_t program_at = parsed->show ? 0 : 2;
   const char* const program =
-      parsed.count > program_at ? values[program_at] : files.program_beside();
+      parsed->count > program_at ? values[program_at] : files.program_beside();
   if (program == nullptr) {
     return refuse(files, "", "cannot tell which korvanel is beside this tool: name PROGRAM");
   }
-  if (*program == '\0' || (parsed.out && *parsed.out == '\0')) {
+  if (*program == '\0' || (parsed->out && *parsed->out == '\0')) {
     return refuse(files, "", "a file's name is empty");
   }
 
-  const char* const target = parsed.out ? parsed.out : program;
-  if (const std::string_view refusal = parsed.show ? "" : package_refusal(target);
+  const char* const target = parsed->out ? parsed->out : program;
+  if (const std::string_view refusal = parsed->show ? "" : package_refusal(target);
       !refusal.empty()) {
     return refuse(files, target, refusal);
   }
@@ -255,7 +256,7 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
     return refuse(files, program, search_text(found.result));
   }
 
-  if (parsed.show) {
+  if (parsed->show) {
     const SignOff carried = sign_off_of(found.record);
     FixedText<BoardNameCapacity + 20> line;
     files.print(
