@@ -241,9 +241,15 @@ BOOL WINAPI note_interruption(DWORD) {
   return TRUE;
 }
 
+// Outside the replace a Ctrl-C or Ctrl-Break ends the run with the status that says so, as
+// Windows' own last handler does; Wine's ends it with 0, which reads as a replaced bulletin.
+BOOL WINAPI end_as_interrupted(DWORD) { ExitProcess(STATUS_CONTROL_C_EXIT); }
+
 class WindowsPlatform final : public Platform {
  public:
-  WindowsPlatform() : Platform(windows_error_rows()) {}
+  WindowsPlatform() : Platform(windows_error_rows()) {
+    SetConsoleCtrlHandler(end_as_interrupted, TRUE);
+  }
 
   CivilDate local_date() override {
     SYSTEMTIME now;
