@@ -15,7 +15,8 @@ import xml.etree.ElementTree as ET
 
 from bulletin_cases import edge_dates
 from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, BoardTestCase, environment,
-                     expected_bulletin, read_terminal, report, run, tool, wait_until)
+                     expected_bulletin, folder_named_at_length, read_terminal, report, run, tool,
+                     wait_until, windows_name)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -98,6 +99,23 @@ class Bulletin(WindowsTestCase):
     def test_replaces_an_old_bulletin_whole(self):
         self.write_old(b"\x1a" * 5000)
         self.assert_succeeded(self.run_exe(), TODAY)
+
+    def test_a_board_in_a_deep_folder(self):
+        # The deepest folder Wine starts a program in (a Windows name of 258 characters), where
+        # the bulletin's and the temporary file's names are past MAX_PATH, and the program itself
+        # deeper still.
+        board = folder_named_at_length(self.dir, 258)
+        program = shutil.copy(EXE, os.path.join(folder_named_at_length(self.dir, 1100 - 13),
+                                                "korvanel.exe"))
+        self.assertEqual(len(windows_name(program)), 1100)
+        with open(os.path.join(board, BULLETIN), "wb") as f:
+            f.write(OLD_BULLETIN)
+        result = run(board, when=WHEN, wrap=(WINE,), program=program, extra_env=WINE_ENV,
+                     timeout=120)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        with open(os.path.join(board, BULLETIN), "rb") as f:
+            self.assertEqual(f.read(), expected_bulletin(TODAY))
+        self.assertEqual(os.listdir(board), [BULLETIN])
 
     def test_a_kill_at_the_new_files_flush_leaves_the_old_bulletin_alone(self):
         # No handler sees a kill: the system removes the new file with the run's handle.
