@@ -254,7 +254,8 @@ class Branding(BrandTestCase):
             program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
             result = brand(NAME, PHONE, windows_name(program), wine=True)
             self.assertEqual(result.returncode, 1)
-            self.assertRegex(result.stderr, rb"^korvanel-brand: Z:.*korvanel\.exe: cannot ")
+            # (Wine may say more of it on a line of its own.)
+            self.assertRegex(result.stderr, rb"(?m)^korvanel-brand: Z:.*korvanel\.exe: cannot ")
             self.assertEqual(os.listdir(folder), ["korvanel.exe"])
             self.assertEqual(read(program), read(EXE))
 
