@@ -14,9 +14,9 @@ import unittest
 import xml.etree.ElementTree as ET
 
 from bulletin_cases import edge_dates
-from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, BoardTestCase, environment,
-                     expected_bulletin, folder_named_at_length, read_terminal, report, run, tool,
-                     wait_until, windows_name)
+from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, QUESTIONS_EITHER_CASE, BoardTestCase,
+                     environment, expected_bulletin, folder_named_at_length, read_terminal,
+                     report, run, tool, wait_until, windows_name)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -133,8 +133,9 @@ class Bulletin(WindowsTestCase):
 
 class CommandLine(WindowsTestCase):
     def test_arguments_only_ask_questions(self):
-        # As on Linux, in CR LF lines.
-        self.assert_questions_answered(lambda args: self.run_exe(args=args), TODAY, b"\r\n")
+        # As on Linux, in CR LF lines, and the words in either case.
+        self.assert_questions_answered(lambda args: self.run_exe(args=args), TODAY, b"\r\n",
+                                       QUESTIONS_EITHER_CASE)
 
 
 class Refusals(WindowsTestCase):
