@@ -16,7 +16,7 @@ import unittest
 
 from bulletin_cases import bulletin, sign_off_line
 from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, SIGN_OFF, assert_version,
-                     libfaketime, report, run, tool)
+                     folder_named_at_length, libfaketime, report, run, tool, windows_name)
 
 BRAND = os.environ["KORVANEL_BRAND"]
 KORVANEL = os.environ["KORVANEL"]
@@ -80,6 +80,14 @@ PLATFORMS = {  # name: (the program, how it runs)
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def longest_windows_name():
+    """The longest Windows name of a file that Wine can replace here: Wine opens Z:\\NAME as
+    the prefix's dosdevices/z:/NAME, which with a temporary file's suffix must fit in Linux's
+    4,095 bytes."""
+    drive = os.path.join(os.path.realpath(os.environ["WINEPREFIX"]), "dosdevices", "z:")
+    return 4095 - len(drive) - len(".tmp.XXXXXX") + len("Z:")
 
 
 def setUpModule():
@@ -209,6 +217,60 @@ class Branding(BrandTestCase):
                                 stdin=subprocess.DEVNULL)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(sorted(os.listdir(self.dir)), ["korvanel-brand.exe", "korvanel.exe"])
+        self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
+
+    def test_windows_tool_brands_a_program_on_a_path_of_any_length(self):
+        # Past MAX_PATH; past the buffer of Wine's GetLongPathNameW, which it overran; the
+        # longest Linux can hold for Wine: in place by the plain and the \\?\ name, and -o
+        # to a new and to an existing file as long. One character longer still, Linux cannot
+        # hold the temporary file: a plain refusal, the program as it was.
+        if BRAND_EXE is None:
+            self.skipTest("no Windows build in this suite")
+        longest = longest_windows_name()
+        for length in (264, 1100, longest):
+            with self.subTest(length=length):
+                folder = folder_named_at_length(self.dir, length - len("\\korvanel.exe"))
+                program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
+                name = windows_name(program)
+                self.assertEqual(len(name), length)
+                out = os.path.join(folder, "korvanel.ex")  # no longer than the program's name
+                both = ["korvanel.ex", "korvanel.exe"]
+                rows = (  # the arguments before NAME and after PHONE, the file branded, the
+                    # folder after
+                    ("in place", (), name, program, ["korvanel.exe"]),
+                    ("in place, \\\\?\\", (), "\\\\?\\" + name, program, ["korvanel.exe"]),
+                    ("-o, a new file", ("-o", windows_name(out)), name, out, both),
+                    ("-o, over that file", ("-o", windows_name(out)), name, out, both),
+                )
+                for number, (how, options, given, branded, names) in enumerate(rows):
+                    phone = f"(907) 555-017{number}"
+                    with self.subTest(how):
+                        result = brand(*options, NAME, phone, given, wine=True)
+                        self.assertEqual((result.returncode, result.stderr), (0, b""))
+                        self.assertEqual(brand("--show", branded).stdout,
+                                         f"{NAME} BBS {phone}\n".encode())
+                        self.assertEqual(sorted(os.listdir(folder)), names)
+        with self.subTest(length=longest + 1):
+            folder = folder_named_at_length(self.dir, longest + 1 - len("\\korvanel.exe"))
+            program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
+            result = brand(NAME, PHONE, windows_name(program), wine=True)
+            self.assertEqual(result.returncode, 1)
+            # (Wine may say more of it on a line of its own.)
+            self.assertRegex(result.stderr, rb"(?m)^korvanel-brand: Z:.*korvanel\.exe: cannot ")
+            self.assertEqual(os.listdir(folder), ["korvanel.exe"])
+            self.assertEqual(read(program), read(EXE))
+
+    def test_windows_tool_in_a_deep_folder_brands_the_program_beside_it(self):
+        if BRAND_EXE is None:
+            self.skipTest("no Windows build in this suite")
+        folder = folder_named_at_length(self.dir, 1100)
+        tool_copy = shutil.copy(BRAND_EXE, os.path.join(folder, "korvanel-brand.exe"))
+        program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
+        result = subprocess.run([tool(WINE), tool_copy, NAME, PHONE], capture_output=True,
+                                timeout=120, env={**os.environ, **WINE_ENV},
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(sorted(os.listdir(folder)), ["korvanel-brand.exe", "korvanel.exe"])
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
 
     def test_windows_tool_keeps_every_promise_of_the_linux_one(self):
