@@ -7,6 +7,7 @@ import contextlib
 import ctypes
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -16,7 +17,8 @@ import unittest
 import dosbox
 import wine_session
 from bulletin_cases import bulletin, sign_off_line
-from harness import OLD_BULLETIN, SIGN_OFF, VERSION, libfaketime, report, run, tool
+from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, SIGN_OFF, assert_version,
+                     folder_named_at_length, libfaketime, report, run, tool, windows_name)
 
 BRAND = os.environ["KORVANEL_BRAND"]
 KORVANEL = os.environ["KORVANEL"]
@@ -87,6 +89,14 @@ PLATFORMS = {  # name: (the program, how it runs)
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def longest_windows_name():
+    """The longest Windows name of a file that Wine can replace here: Wine opens Z:\\NAME as
+    the prefix's dosdevices/z:/NAME, which with a temporary file's suffix must fit in Linux's
+    4,095 bytes."""
+    drive = os.path.join(os.path.realpath(os.environ["WINEPREFIX"]), "dosdevices", "z:")
+    return 4095 - len(drive) - len(".tmp.XXXXXX") + len("Z:")
 
 
 def setUpModule():
@@ -201,6 +211,60 @@ class Branding(BrandTestCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["korvanel-brand.exe", "korvanel.exe"])
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
 
+    def test_windows_tool_brands_a_program_on_a_path_of_any_length(self):
+        # Past MAX_PATH; past the buffer of Wine's GetLongPathNameW, which it overran; the
+        # longest Linux can hold for Wine: in place by the plain and the \\?\ name, and -o
+        # to a new and to an existing file as long. One character longer still, Linux cannot
+        # hold the temporary file: a plain refusal, the program as it was.
+        if BRAND_EXE is None:
+            self.skipTest("no Windows build in this suite")
+        longest = longest_windows_name()
+        for length in (264, 1100, longest):
+            with self.subTest(length=length):
+                folder = folder_named_at_length(self.dir, length - len("\\korvanel.exe"))
+                program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
+                name = windows_name(program)
+                self.assertEqual(len(name), length)
+                out = os.path.join(folder, "korvanel.ex")  # no longer than the program's name
+                both = ["korvanel.ex", "korvanel.exe"]
+                rows = (  # the arguments before NAME and after PHONE, the file branded, the
+                    # folder after
+                    ("in place", (), name, program, ["korvanel.exe"]),
+                    ("in place, \\\\?\\", (), "\\\\?\\" + name, program, ["korvanel.exe"]),
+                    ("-o, a new file", ("-o", windows_name(out)), name, out, both),
+                    ("-o, over that file", ("-o", windows_name(out)), name, out, both),
+                )
+                for number, (how, options, given, branded, names) in enumerate(rows):
+                    phone = f"(907) 555-017{number}"
+                    with self.subTest(how):
+                        result = brand(*options, NAME, phone, given, wine=True)
+                        self.assertEqual((result.returncode, result.stderr), (0, b""))
+                        self.assertEqual(brand("--show", branded).stdout,
+                                         f"{NAME} BBS {phone}\n".encode())
+                        self.assertEqual(sorted(os.listdir(folder)), names)
+        with self.subTest(length=longest + 1):
+            folder = folder_named_at_length(self.dir, longest + 1 - len("\\korvanel.exe"))
+            program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
+            result = brand(NAME, PHONE, windows_name(program), wine=True)
+            self.assertEqual(result.returncode, 1)
+            # (Wine may say more of it on a line of its own.)
+            self.assertRegex(result.stderr, rb"(?m)^korvanel-brand: Z:.*korvanel\.exe: cannot ")
+            self.assertEqual(os.listdir(folder), ["korvanel.exe"])
+            self.assertEqual(read(program), read(EXE))
+
+    def test_windows_tool_in_a_deep_folder_brands_the_program_beside_it(self):
+        if BRAND_EXE is None:
+            self.skipTest("no Windows build in this suite")
+        folder = folder_named_at_length(self.dir, 1100)
+        tool_copy = shutil.copy(BRAND_EXE, os.path.join(folder, "korvanel-brand.exe"))
+        program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
+        result = subprocess.run([tool(WINE), tool_copy, NAME, PHONE], capture_output=True,
+                                timeout=120, env={**os.environ, **WINE_ENV},
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(sorted(os.listdir(folder)), ["korvanel-brand.exe", "korvanel.exe"])
+        self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
+
     def test_windows_tool_keeps_every_promise_of_the_linux_one(self):
         # A name outside ASCII refused as such, not folded through the code page; a program it
         # may not replace refused; killed or ended at the new file's flush, nothing left.
@@ -247,12 +311,7 @@ class Branding(BrandTestCase):
     def test_usage(self):
         result = brand()
         self.assertEqual(result.returncode, 0)
-        self.assertTrue(result.stdout.startswith(b"Usage: korvanel-brand NAME PHONE [PROGRAM]"))
-        for args in (["Board"], ["-o"], ["--show", "a", "b"], ["-o", "x", "--show"]):
-            with self.subTest(args=args):
-                result = brand(*args)
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(b"Usage:", result.stderr)
+        self.assertTrue(result.stdout.startswith(b"Usage: korvanel-brand [-o OUT] NAME PHONE"))
         for args in (["-o", "", NAME, PHONE, KORVANEL], [NAME, PHONE, ""]):
             with self.subTest(args=args):
                 result = brand(*args)
@@ -261,47 +320,109 @@ class Branding(BrandTestCase):
 
 
 class Questions(BrandTestCase):
-    # --help, /? and --version, anywhere before "--": the answer on standard output, exit 0,
-    # and no program read or written; after "--" they are values like any other.
-    CASES = {("--help",): b"Usage: ", ("/?",): b"Usage: ", ("--version",): b"version",
-             ("Board", "--version"): b"version", ("-o", "out", "--help"): b"Usage: "}
+    # The words of the table, anywhere before "--": the answer on standard output, exit 0, and
+    # no program read or written; after "--" they are values like any other. Windows and DOS
+    # take them in either case.
+    CASES = {("--help",): "usage", ("-h",): "usage", ("-?",): "usage", ("/?",): "usage",
+             ("/h",): "usage", ("--version",): "version", ("-V",): "version",
+             ("Board", "--version"): "version", ("-o", "out", "--help"): "usage"}
+    EITHER_CASE = {**CASES, ("/H",): "usage", ("--HELP",): "usage", ("-v",): "version"}
 
-    def answer(self, tool_name, start, line_end):
-        if start == b"version":
-            return f"{tool_name} {VERSION}".encode() + line_end
-        return start + tool_name.encode()
+    def assert_answer(self, output, question, tool_name, line_end):
+        if question == "version":
+            assert_version(self, output, tool_name, line_end)
+            return
+        lines = output.split(line_end)
+        self.assertTrue(output.startswith(f"Usage: {tool_name} ".encode()), output)
+        self.assertEqual(lines[-1], b"", output)
+        self.assertFalse([line for line in lines if len(line) > 79 or b"\n" in line], output)
+        self.assertLessEqual(len(lines), 24, output)
+        for row in QUESTION_ROWS:
+            self.assertIn(row, lines)
 
     def test_on_linux_and_windows(self):
         for under_wine, line_end in ((False, b"\n"), (True, b"\r\n")):
             if under_wine and BRAND_EXE is None:
                 continue
-            for args, start in self.CASES.items():
+            for args, question in (self.EITHER_CASE if under_wine else self.CASES).items():
                 with self.subTest(args=args, windows=under_wine):
                     result = brand(*args, wine=under_wine)
                     self.assertEqual((result.returncode, result.stderr), (0, b""))
-                    answer = self.answer("korvanel-brand", start, line_end)
-                    self.assertTrue(result.stdout.startswith(answer), result.stdout)
-                    self.assertTrue(result.stdout.endswith(line_end), result.stdout)
+                    self.assert_answer(result.stdout, question, "korvanel-brand", line_end)
                     self.assertEqual(os.listdir(self.dir), [])
         missing = os.path.join(self.dir, "none")
         after_dashes = brand("--", "--version", PHONE, missing)
         self.assertEqual((after_dashes.returncode, after_dashes.stdout), (1, b""))
         self.assertTrue(after_dashes.stderr.startswith(f"korvanel-brand: {missing}: ".encode()))
+        # On Linux a word in another case is no question: here a name that is refused.
+        other_case = brand("-H", PHONE, missing)
+        self.assertEqual((other_case.returncode, other_case.stdout), (1, b""))
 
     def test_on_dos(self):
         machine = self.kvbrand_machine()
         machine.put("KORVANEL.COM", read(PLATFORMS["DOS"][0]))
         before = machine.state()
-        cases = list(self.CASES.items())
+        cases = list(self.EITHER_CASE.items())
         status, _ = machine.run(WHEN, commands=[
             f"c:\\kvbrand.com {' '.join(args)} > c:\\answer{n}.txt"
             for n, (args, _) in enumerate(cases)])
         self.assertEqual(status, ["0"] * len(cases))
-        for n, (args, start) in enumerate(cases):
+        for n, (args, question) in enumerate(cases):
             with self.subTest(args=args):
                 output = machine.read_c(f"ANSWER{n}.TXT", binary=True)
-                self.assertTrue(output.startswith(self.answer("KVBRAND", start, b"\r\n")),
-                                output)
+                self.assert_answer(output, question, "KVBRAND", b"\r\n")
+        self.assertEqual(machine.state(), before)
+
+    def test_the_programs_give_the_same_notice(self):
+        tool_lines = brand("--version").stdout.split(b"\n")
+        program_lines = run(self.dir, args=("--version",)).stdout.split(b"\n")
+        self.assertEqual(tool_lines[1:], program_lines[1:])
+
+
+class UsageErrors(BrandTestCase):
+    # One line naming what was wrong and the fix, a pointer to --help, exit status 2; nothing
+    # on standard output, and no program read or written.
+    def test_on_linux_and_windows(self):
+        for under_wine, line_end in ((False, b"\n"), (True, b"\r\n")):
+            if under_wine and BRAND_EXE is None:
+                continue
+            program = self.copy(EXE if under_wine else KORVANEL)
+            before = os.stat(program)
+            for args, line in BRAND_USAGE_ERRORS.items():
+                with self.subTest(args=args, windows=under_wine):
+                    result = brand(*[program if a == "PROGRAM" else a for a in args],
+                                   wine=under_wine)
+                    said = line.replace("PROGRAM", program)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (2, b"", f"korvanel-brand: {said}".encode() + line_end +
+                                      b"Try 'korvanel-brand --help' for more." + line_end))
+                    self.assertEqual(os.listdir(self.dir), [os.path.basename(program)])
+                    after = os.stat(program)
+                    self.assertEqual((after.st_mtime_ns, after.st_size),
+                                     (before.st_mtime_ns, before.st_size))
+            os.unlink(program)
+
+    def test_a_name_may_start_with_a_dash(self):
+        # One dash is a value anywhere; two are one after "--".
+        program = self.copy(KORVANEL)
+        for args, name in ((["-=Dark Side=-", PHONE, program], "-=Dark Side=-"),
+                           (["--", "--Dark Side--", PHONE, program], "--Dark Side--")):
+            with self.subTest(args=args):
+                self.assertEqual(brand(*args).returncode, 0)
+                self.assertEqual(brand("--show", program).stdout,
+                                 f"{name} BBS {PHONE}\n".encode())
+
+    def test_on_dos(self):
+        # ERRORLEVEL 2 and the disk as it was; the emulated DOS reads what went to standard
+        # error, which DOSBox's shell cannot redirect.
+        machine = self.kvbrand_machine()
+        machine.put("KORVANEL.COM", read(PLATFORMS["DOS"][0]))
+        before = machine.state()
+        quoted = [" ".join(f'"{a}"' if " " in a else a.replace("PROGRAM", "a:\\korvanel.com")
+                           for a in args) for args in BRAND_USAGE_ERRORS]
+        status, output = machine.run(WHEN, commands=[f"c:\\kvbrand.com {args} > c:\\out.txt"
+                                                     for args in quoted])
+        self.assertEqual((status, output), (["2"] * len(quoted), b""))
         self.assertEqual(machine.state(), before)
 
 
@@ -459,6 +580,92 @@ class Refusals(BrandTestCase):
                 if refused:
                     self.assertIn(b"-o /usr/local/bin/korvanel", result.stderr)
         self.assertEqual(brand("--show", copy).stdout, f"{NAME} BBS {PHONE}\n".encode())
+
+    def test_the_packages_file_is_known_however_it_is_reached(self):
+        # The package's folder is BIN, reached too through a bind mount of it at MOUNT and by a
+        # ".." from LIB; its program is compared as a file, and where it is missing, as its name
+        # in its folder. A query that hangs, fails or is not there is said in one line, and the
+        # file is branded as any other. Each in a mount namespace of its own, as root.
+        if os.geteuid() != 0 or not os.path.exists("/usr/bin/dpkg-query"):
+            self.skipTest("needs root and dpkg (Debian package dpkg)")
+        probe = subprocess.run([tool("unshare"), "--mount", "true"], capture_output=True,
+                               timeout=60)
+        if probe.returncode != 0:  # a chroot, whose root is no mount point, for one
+            self.skipTest(f"no mount namespace here: {probe.stderr.decode()}")
+        folders = {name: os.path.join(self.dir, name) for name in ("bin", "lib", "mnt")}
+        for folder in folders.values():
+            os.mkdir(folder)
+        bin_, lib, mount = folders["bin"], folders["lib"], folders["mnt"]
+        packaged = os.path.join(bin_, "korvanel")
+        source = self.copy(KORVANEL, "source")
+        fakes = {"hangs": "exec sleep 600", "fails": "exit 2"}
+        for name, body in fakes.items():
+            with open(os.path.join(self.dir, name), "w") as f:
+                f.write(f"#!/bin/sh\n{body}\n")
+            os.chmod(os.path.join(self.dir, name), 0o755)
+        bind = f"mount --bind {shlex.quote(bin_)} {shlex.quote(mount)}"
+        instead = "mount --bind {} /usr/bin/dpkg-query".format
+        in_mount = os.path.join(mount, "korvanel")
+        doubt = b"warning: cannot tell whether it is the korvanel package's own"
+        # what: (staged, the package's program deleted, arguments, the file that would be
+        # branded, what is said: "refused", a warning's words, or nothing)
+        cases = {
+            "in place through a bind mount": (bind, False, [NAME, PHONE, in_mount], packaged,
+                                              "refused"),
+            "-o through a bind mount": (bind, False, ["-o", in_mount, NAME, PHONE, source],
+                                        packaged, "refused"),
+            "-o by another way in, deleted": (
+                "true", True, ["-o", os.path.join(lib, "..", "bin", "korvanel"), NAME, PHONE,
+                               source], packaged, "refused"),
+            "-o through a bind mount, deleted": (bind, True, ["-o", in_mount, NAME, PHONE, source],
+                                                 packaged, "refused"),
+            "another name in the package's folder": (
+                bind, False, ["-o", os.path.join(mount, "korvanel-board"), NAME, PHONE, source],
+                os.path.join(bin_, "korvanel-board"), None),
+            "a query that hangs": (f"{bind} && " + instead(shlex.quote(os.path.join(self.dir, "hangs"))),
+                                   False, ["-o", in_mount, NAME, PHONE, source], packaged,
+                                   b"dpkg-query gave no answer within 5 seconds"),
+            "a query that fails": (instead(shlex.quote(os.path.join(self.dir, "fails"))), False,
+                                   ["-o", packaged, NAME, PHONE, source], packaged,
+                                   b"dpkg-query failed"),
+            "no query to ask": ("mount -t tmpfs tmpfs /usr/bin", False,
+                                ["-o", packaged, NAME, PHONE, source], packaged,
+                                b"there is no /usr/bin/dpkg-query to ask"),
+        }
+        status = ("Package: korvanel\nStatus: install ok installed\nVersion: 1.0.0\n"
+                  "Architecture: all\nMaintainer: x <x@example.com>\nDescription: x\n\n")
+        listed = f"/.\n/usr\n{bin_}\n{packaged}\n/usr/share/doc/korvanel\n"
+        script = ('mount -t tmpfs tmpfs /var/lib/dpkg && mkdir /var/lib/dpkg/info '
+                  '/var/lib/dpkg/updates && printf %s "$1" >/var/lib/dpkg/status && '
+                  'printf %s "$2" >/var/lib/dpkg/info/korvanel.list && {} && shift 2 && '
+                  'exec "$@"')
+        for what, (staged, deleted, args, branded, said) in cases.items():
+            with self.subTest(what):
+                for name in ("korvanel", "korvanel-board"):
+                    with contextlib.suppress(FileNotFoundError):
+                        os.unlink(os.path.join(bin_, name))
+                if not deleted:
+                    shutil.copy(KORVANEL, packaged)
+                result = subprocess.run(
+                    [tool("unshare"), "--mount", "sh", "-c", script.format(staged), "-", status,
+                     listed, BRAND, *args], capture_output=True, timeout=60)
+                lines = result.stderr.splitlines()
+                if said == "refused":
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(len(lines), 1, result.stderr)
+                    self.assertIn(b"-o /usr/local/bin/korvanel", result.stderr)
+                    self.assertEqual(os.path.exists(branded), not deleted)
+                    if not deleted:
+                        self.assertEqual(read(branded), read(KORVANEL))
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(lines, [] if said is None else [lines[0]], result.stderr)
+                if said is not None:
+                    self.assertIn(doubt, lines[0])
+                    self.assertIn(said, lines[0])
+                    self.assertTrue(lines[0].endswith(b"branded as any other file"), lines[0])
+                self.assertEqual(brand("--show", branded).stdout,
+                                 f"{NAME} BBS {PHONE}\n".encode())
 
     def test_files_that_are_not_the_tools_to_replace(self):
         # Refused before anything is written, each file as it was and nothing left beside it; a

@@ -65,6 +65,8 @@ class Executable(unittest.TestCase):
     def setUpClass(cls):
         with open(os.path.join(BUILD, "korvanel.exe"), "rb") as f:
             cls.resources = resources(f.read())
+        with open(os.path.join(BUILD, "korvanel-brand.exe"), "rb") as f:
+            cls.tool_resources = resources(f.read())
 
     def test_version_resource(self):
         info = self.resources.get(RT_VERSION)
@@ -80,15 +82,22 @@ class Executable(unittest.TestCase):
                 self.assertRegex(text, f"{key}\0+{re.escape(value)}\0")
 
     def test_manifest(self):
-        manifest = self.resources.get(RT_MANIFEST)
-        self.assertIsNotNone(manifest, "no manifest")
-        root = ET.fromstring(manifest)
-        levels = [e.get("level") for e in root.iter("{urn:schemas-microsoft-com:asm.v3}"
-                                                     "requestedExecutionLevel")]
-        self.assertEqual(levels, ["asInvoker"])
-        systems = {e.get("Id") for e in root.iter("{urn:schemas-microsoft-com:compatibility.v1}"
-                                                  "supportedOS")}
-        self.assertEqual(systems, SUPPORTED_OS)
+        # The program's and the tool's: paths past MAX_PATH taken where the system allows them.
+        for name, found in (("korvanel.exe", self.resources),
+                            ("korvanel-brand.exe", self.tool_resources)):
+            with self.subTest(program=name):
+                manifest = found.get(RT_MANIFEST)
+                self.assertIsNotNone(manifest, "no manifest")
+                root = ET.fromstring(manifest)
+                levels = [e.get("level") for e in root.iter("{urn:schemas-microsoft-com:asm.v3}"
+                                                             "requestedExecutionLevel")]
+                self.assertEqual(levels, ["asInvoker"])
+                systems = {e.get("Id") for e in root.iter(
+                    "{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
+                self.assertEqual(systems, SUPPORTED_OS)
+                long_paths = [e.text for e in root.iter(
+                    "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}longPathAware")]
+                self.assertEqual(long_paths, ["true"])
 
 
 class Archive(unittest.TestCase):
@@ -107,14 +116,26 @@ class Archive(unittest.TestCase):
                                            "korvanel/README.txt", "korvanel/LICENSE.txt",
                                            "korvanel/korvanel-task.xml"})
 
-    def test_texts_end_their_lines_in_cr_lf(self):
-        for name in ("README.txt", "LICENSE.txt"):
+    def test_every_text_ends_its_lines_in_cr_lf(self):
+        # Everything but the programs is opened in Notepad, which before Windows 10 1809 shows
+        # a file of LF lines as one line.
+        texts = [name for name in self.files if not name.endswith(".exe")]
+        self.assertEqual(len(texts), 3)
+        for name in texts:
             with self.subTest(name=name):
-                text = self.files["korvanel/" + name]
+                text = self.files[name]
                 self.assertGreater(text.count(b"\r\n"), 10)
                 self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
                 self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
+                self.assertTrue(text.endswith(b"\r\n"), name)
                 self.assertTrue(b"ISC" in text, f"{name} does not name the licence")
+
+    def test_task_is_in_the_encoding_it_declares(self):
+        # schtasks reads the task as its declaration says: UTF-8 with no byte-order mark, and
+        # nothing beyond ASCII that a code page could turn into something else.
+        task = self.files["korvanel/korvanel-task.xml"]
+        self.assertTrue(task.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\r\n'), task[:60])
+        task.decode("ascii")
 
     def test_readme_is_windows_own(self):
         # What to change in the task, how to import it to run whether or not someone is logged
