@@ -102,7 +102,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Maintainer scripts as debhelper's do it: removal stops and disables every board's timer.
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/debian/postinst"
-      "${PROJECT_SOURCE_DIR}/packaging/debian/prerm" "${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
+      "${PROJECT_SOURCE_DIR}/packaging/debian/prerm"
+      "${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
           RENAME korvanel)

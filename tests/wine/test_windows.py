@@ -17,7 +17,7 @@ import wine_session
 from bulletin_cases import edge_dates
 from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, QUESTIONS_EITHER_CASE, BoardTestCase,
                      environment, expected_bulletin, folder_named_at_length, read_terminal,
-                     report, run, tool, wait_until, windows_name)
+                     report, run, wait_until, windows_name)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
