@@ -2,7 +2,7 @@
 // The korvanel package's files, as Debian's package manager lists them (dpkg-query --listfiles),
 // through its own tool rather than its database, whose form is the manager's own. The tool by
 // its full path: which program runs is not the caller's PATH to decide.
-#include "brand/package_owner.h"
+#include "package_owner.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -9,8 +9,7 @@
 namespace korvanel {
 
 // Why PATH may not be branded, when it (resolved, if it exists) is one of the installed korvanel
-// package's files; empty where it is not, no such package is installed or there is no package
-// manager. The words are the package manager's platform's alone, so the DOS tool carries none.
+// package's files; empty where it is not, or no such package is installed.
 std::string_view package_refusal(const char* path);
 
 }  // namespace korvanel

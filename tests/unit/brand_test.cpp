@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: ISC
+#include "brand/brand.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/board_record.h"
+#include "core/branding.h"
+#include "fake_tool_platform.h"
+
+namespace korvanel {
+namespace {
+
+TEST(Brand, BrandsThroughTheReplaceAfterThePackageCheck) {
+  fake::ToolPlatform tool({"Board", "(907) 555-0172"});
+  EXPECT_EQ(brand(tool), 0);
+  const fake::Calls whole = {"package check of here/korvanel",
+                             "read here/korvanel",
+                             "inspect here/korvanel like here/korvanel",
+                             "prepare directory of here/korvanel",
+                             "hold",
+                             "create beside here/korvanel",
+                             "write",
+                             "permissions",
+                             "flush",
+                             "close",
+                             "verify",
+                             "move over here/korvanel",
+                             "release, replaced",
+                             "flush directory",
+                             "release directory"};
+  EXPECT_EQ(tool.log.calls, whole);
+  EXPECT_EQ(tool.complaint, "");
+  const FoundRecord found = find_board_record({tool.log.written.data(), tool.log.written.size()});
+  ASSERT_EQ(found.result, RecordSearch::Found);
+  EXPECT_EQ(sign_off_of(found.record).name, "Board");
+}
+
+// What the seam can refuse before anything is read: the command line the system could not give
+// whole, and a file the package manager owns (a copy with -o is the sysop's own, and checked as
+// such). Each refusal reads nothing and writes nothing.
+TEST(Brand, RefusesWhatTheSeamRefusesBeforeAnyRead) {
+  struct Case {
+    std::vector<const char*> args;
+    bool whole;                // the command line as the system gave it
+    std::string_view refusal;  // the package check's answer
+    fake::Calls calls;
+    std::string complaint;
+  };
+  const Case cases[] = {
+      {{"Board", "(907) 555-0172"},
+       false,
+       "",
+       {},
+       "korvanel-brand: the command line is too long\n"},
+      {{"Board", "(907) 555-0172", "/usr/bin/korvanel"},
+       true,
+       "is the package's",
+       {"package check of /usr/bin/korvanel"},
+       "korvanel-brand: /usr/bin/korvanel: is the package's\n"},
+      {{"-o", "mine", "Board", "(907) 555-0172", "/usr/bin/korvanel"},
+       true,
+       "is the package's",
+       {"package check of mine"},
+       "korvanel-brand: mine: is the package's\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.complaint);
+    fake::ToolPlatform tool(c.args);
+    if (!c.whole) tool.words.reset();
+    tool.refusal = c.refusal;
+    EXPECT_EQ(brand(tool), 1);
+    EXPECT_EQ(tool.log.calls, c.calls);
+    EXPECT_EQ(tool.complaint, c.complaint);
+    EXPECT_EQ(tool.printed, "");
+  }
+}
+
+}  // namespace
+}  // namespace korvanel
