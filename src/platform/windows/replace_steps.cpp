@@ -66,8 +66,8 @@ bool move_replacing_while_open(HANDLE file, const wchar_t* to) {
 
 // Whether the system removes the file when its last handle closes, however the run ends: a kill
 // included, which no handler sees.
-bool remove_on_close(HANDLE file, bool remove) {
-  FILE_DISPOSITION_INFO disposition{remove};
+bool remove_on_close(HANDLE file, bool removed) {
+  FILE_DISPOSITION_INFO disposition{removed};
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
@@ -82,12 +82,12 @@ BOOL WINAPI note_interruption(DWORD) {
 }  // namespace
 
 // To another name in the same directory, never over one that is taken.
-bool DirectoryLink::rename(const wchar_t* to) {
+bool DirectoryLink::rename_to(const wchar_t* to) {
   const DWORD size = rename_info_to(to, 0);
   return SetFileInformationByHandle(handle_.get(), FileRenameInfo, &rename_info, size);
 }
 
-bool DirectoryLink::remove() {
+bool DirectoryLink::remove_itself() {
   FILE_DISPOSITION_INFO gone{TRUE};
   return SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &gone, sizeof gone);
 }
@@ -101,11 +101,11 @@ class WindowsReplaceSteps::LinkMove {
   Outcome put_link_aside() {
     if (const auto cause = link_.opened()) return cause;
     return under_a_new_name(name_, platform_.aside_,
-                            [this](const wchar_t* free) { return link_.rename(free); });
+                            [this](const wchar_t* untaken) { return link_.rename_to(untaken); });
   }
   Outcome move_temporary_in() { return platform_.move_temporary_to(name_.text); }
-  void put_link_back() { link_.rename(name_.text); }
-  void remove_link() { link_.remove(); }
+  void put_link_back() { link_.rename_to(name_.text); }
+  void remove_link() { link_.remove_itself(); }
 
  private:
   WindowsReplaceSteps& platform_;

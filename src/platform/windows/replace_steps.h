@@ -56,8 +56,8 @@ class DirectoryLink {
   }
 
   // To another name in the same directory, never over one that is taken.
-  bool rename(const wchar_t* to);
-  bool remove();
+  bool rename_to(const wchar_t* to);
+  bool remove_itself();
 
  private:
   FileHandle handle_;

@@ -136,9 +136,6 @@ class WindowsRunPlatform final : public RunPlatform {
     return std::nullopt;
   }
 
-  // The new file takes the permissions its folder gives a new file, as a new bulletin does: a
-  // program has no mode bits to copy here. A read-only, hidden or system program is refused
-  // rather than given a new file without the attribute.
   void write_output(std::string_view text) override {
     write_all(GetStdHandle(STD_OUTPUT_HANDLE), text);
   }
