@@ -22,7 +22,8 @@ using dos::Registers;
 
 constexpr std::uint16_t StandardOutput = 1, StandardError = 2;
 
-// The program's path, outside the files' object: its vtable pointer puts that in the file's data.
+// The program's path, outside the tool's object, whose vtable pointer could put it in the file's
+// data.
 FixedText<160> beside;
 
 // KORVANEL.COM is at most 16 KB (its link makes sure); the segment holds the tool, this and its
