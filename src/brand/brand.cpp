@@ -241,9 +241,13 @@ int brand(ToolPlatform& tool) {
   }
 
   const char* const target = parsed->out ? parsed->out : program;
-  if (const std::string_view refusal = parsed->show ? "" : tool.package_refusal(target);
-      !refusal.empty()) {
-    return refuse(tool, target, refusal);
+  if (!parsed->show) {
+    // A doubt is said, and the file branded all the same.
+    const PackageAnswer answer = tool.package_answer(target);
+    if (!answer.words.empty()) {
+      refuse(tool, target, answer.words);
+      if (answer.refused) return 1;
+    }
   }
 
   const std::span<char> room = tool.image_room();

@@ -23,6 +23,14 @@ struct ReadTrouble {
 };
 using Trouble = std::optional<ReadTrouble>;
 
+// What the package manager said of a file, in the words the tool says it with: why it may not
+// be branded, or why the manager could not tell, and that the tool then brands it as any other
+// file; empty where the file is not the package's, or no such package is installed.
+struct PackageAnswer {
+  std::string_view words;
+  bool refused = false;
+};
+
 class ToolPlatform {
  public:
   // The words the tool was started with, its own name left out; none where the system could not
@@ -33,11 +41,10 @@ class ToolPlatform {
   // The path of the korvanel program in korvanel-brand's own folder; null where the system does
   // not say where the tool is.
   virtual const char* program_beside() = 0;
-  // Why `path` may not be branded, when it (resolved, if it exists) is one of the installed
-  // korvanel package's files: changed, it would no longer be what the package says it installed,
-  // and the next upgrade would put it back without a word. Empty where it is not, no such package
-  // is installed or there is no package manager.
-  virtual std::string_view package_refusal(const char* path) = 0;
+  // What the package manager says of `path`: one of the installed korvanel package's files,
+  // changed, would no longer be what the package says it installed, and the next upgrade would
+  // put it back without a word. Empty where there is no package manager.
+  virtual PackageAnswer package_answer(const char* path) = 0;
   // Room for the largest program the tool takes.
   virtual std::span<char> image_room() = 0;
   // All of the file PATH into ROOM, its size in SIZE; a file larger than ROOM is refused, and so

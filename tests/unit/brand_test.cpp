@@ -43,25 +43,25 @@ TEST(Brand, BrandsThroughTheReplaceAfterThePackageCheck) {
 TEST(Brand, RefusesWhatTheSeamRefusesBeforeAnyRead) {
   struct Case {
     std::vector<const char*> args;
-    bool whole;                // the command line as the system gave it
-    std::string_view refusal;  // the package check's answer
+    bool whole;             // the command line as the system gave it
+    PackageAnswer package;  // the package check's answer
     fake::Calls calls;
     std::string complaint;
   };
   const Case cases[] = {
       {{"Board", "(907) 555-0172"},
        false,
-       "",
+       {},
        {},
        "korvanel-brand: the command line is too long\n"},
       {{"Board", "(907) 555-0172", "/usr/bin/korvanel"},
        true,
-       "is the package's",
+       {"is the package's", true},
        {"package check of /usr/bin/korvanel"},
        "korvanel-brand: /usr/bin/korvanel: is the package's\n"},
       {{"-o", "mine", "Board", "(907) 555-0172", "/usr/bin/korvanel"},
        true,
-       "is the package's",
+       {"is the package's", true},
        {"package check of mine"},
        "korvanel-brand: mine: is the package's\n"},
   };
@@ -69,12 +69,23 @@ TEST(Brand, RefusesWhatTheSeamRefusesBeforeAnyRead) {
     SCOPED_TRACE(c.complaint);
     fake::ToolPlatform tool(c.args);
     if (!c.whole) tool.words.reset();
-    tool.refusal = c.refusal;
+    tool.package = c.package;
     EXPECT_EQ(brand(tool), 1);
     EXPECT_EQ(tool.log.calls, c.calls);
     EXPECT_EQ(tool.complaint, c.complaint);
     EXPECT_EQ(tool.printed, "");
   }
+}
+
+// Where the package manager cannot tell, the tool says so and brands the file all the same.
+TEST(Brand, SaysThePackageCheckDoubtAndBrandsAllTheSame) {
+  fake::ToolPlatform tool({"Board", "(907) 555-0172"});
+  tool.package = {"warning: cannot tell"};
+  EXPECT_EQ(brand(tool), 0);
+  EXPECT_EQ(tool.complaint, "korvanel-brand: here/korvanel: warning: cannot tell\n");
+  EXPECT_EQ(tool.log.calls.back(), "release directory");
+  EXPECT_NE(find_board_record({tool.log.written.data(), tool.log.written.size()}).result,
+            RecordSearch::NoRecord);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class ToolPlatform final : public korvanel::ToolPlatform {
  public:
   CallLog log;
   std::optional<std::vector<const char*>> words;  // none: more than the system could give
-  std::string_view refusal;                       // the package check's
+  PackageAnswer package;                          // the package check's
   std::string printed;
   std::string complaint;
 
@@ -35,9 +35,9 @@ class ToolPlatform final : public korvanel::ToolPlatform {
   }
   std::string_view tool_name() override { return "korvanel-brand"; }
   const char* program_beside() override { return "here/korvanel"; }
-  std::string_view package_refusal(const char* path) override {
+  PackageAnswer package_answer(const char* path) override {
     log.call(std::string("package check of ") + path);
-    return refusal;
+    return package;
   }
   std::span<char> image_room() override { return room_; }
   Trouble read(const char* path, std::span<char> room, std::size_t& size) override {

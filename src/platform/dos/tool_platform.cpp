@@ -154,7 +154,7 @@ class DosToolPlatform final : public ToolPlatform {
   }
 
   // No package manager installs korvanel on DOS: its zip is unpacked by hand.
-  std::string_view package_refusal(const char*) override { return {}; }
+  PackageAnswer package_answer(const char*) override { return {}; }
 
   std::span<char> image_room() override { return image; }
 

@@ -4,12 +4,14 @@
 // next upgrade puts it back as it was without a word.
 #pragma once
 
-#include <string_view>
+#include "core/tool_platform.h"  // PackageAnswer
 
 namespace korvanel {
 
-// Why PATH may not be branded, when it (resolved, if it exists) is one of the installed korvanel
-// package's files; empty where it is not, or no such package is installed.
-std::string_view package_refusal(const char* path);
+// The answer for PATH, which is the package's when it is the same file as one the package
+// installed, however either is reached (links, bind mounts, "..", another name), or, where
+// that file is missing, the same name in the same folder. The words are the package manager's
+// platform's alone, so the DOS tool carries none.
+PackageAnswer package_answer(const char* path);
 
 }  // namespace korvanel

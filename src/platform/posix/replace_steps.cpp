@@ -74,6 +74,11 @@ void random_letters(char* out, std::size_t count) {
 
 }  // namespace
 
+void pause_before_looking_again(int look) {
+  const timespec pause{0, 1'000'000L << (look < 4 ? look : 4)};
+  nanosleep(&pause, nullptr);
+}
+
 Outcome PosixReplaceSteps::prepare_directory(const char* name, std::size_t) {
   const char* const directory = directory_of(name, directory_name_);
   if (directory == nullptr) return ENAMETOOLONG;
@@ -110,11 +115,18 @@ Outcome PosixReplaceSteps::create_temporary(const char* name) {
   char* const random = temporary_ + length + sizeof infix - 1;
   random[letters] = '\0';
   const mode_t mode = kept_ ? kept_->mode : 0666;
+  // A folder on the way that is missing for a moment (another run's rename, on a FUSE or
+  // network file system) is looked for again, as the bulletin is; one still missing is gone.
+  int looks = 0;
   for (int tries = 0; tries < 100; ++tries) {
     random_letters(random, letters);
     file_ = Descriptor(
         open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
     if (file_) return std::nullopt;
+    if (errno == ENOENT && looks < LooksAgain) {
+      pause_before_looking_again(looks++);
+      continue;
+    }
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
@@ -229,6 +241,7 @@ constexpr char AccessListName[] = "system.posix_acl_access";
 }  // namespace
 
 std::optional<Fault> PosixReplaceSteps::copy_access_list(const char* name) {
+  access_list_size_ = 0;
   const ssize_t size = lgetxattr(name, AccessListName, access_list_, sizeof access_list_);
   if (size >= 0) {
     access_list_size_ = static_cast<std::size_t>(size);

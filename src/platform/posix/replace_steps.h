@@ -23,6 +23,14 @@ namespace korvanel {
 inline constexpr auto same_owner = static_cast<uid_t>(-1);
 inline constexpr auto same_group = static_cast<gid_t>(-1);
 
+// How many times a name that is missing is looked for again before it is believed gone, and the
+// pause before each look: 1 ms, then twice the one before up to 16 ms, 143 ms in all. Each look
+// may meet another rename of a crowd of runs on a loaded machine, so there are many; a first
+// run, which finds none, waits them all.
+inline constexpr int LooksAgain = 12;
+
+void pause_before_looking_again(int look);
+
 class PosixReplaceSteps final : public ReplaceSteps {
  public:
   // What keep_permissions gives the new file, as the inspection noted it.
@@ -32,7 +40,12 @@ class PosixReplaceSteps final : public ReplaceSteps {
     mode_t mode;
   };
 
-  // The inspection's notes. The bulletin's rule: its owner, group and mode, and its access list
+  // The inspection's notes, none before it looks again.
+  void forget_notes() {
+    kept_.reset();
+    copies_access_list_ = false;
+  }
+  // The bulletin's rule: its owner, group and mode, and its access list
   // or none, read from `name` now.
   std::optional<Fault> keep_bulletins(const char* name, Kept kept) {
     kept_ = kept;

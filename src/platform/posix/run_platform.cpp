@@ -156,11 +156,27 @@ class PosixRunPlatform final : public RunPlatform {
             static_cast<unsigned>(local.tm_mday)};
   }
 
+  // On a FUSE or network file system another run's rename is not atomic to a lookup: the
+  // bulletin's name may be missing for a moment, at the first look or between two calls of one.
+  // Only a name still missing after a few looks, each a little later, is believed.
   std::optional<Fault> inspect_bulletin(const char* name) override {
+    for (int look = 0;; ++look) {
+      bool missing = false;
+      const auto fault = look_at_bulletin(name, missing);
+      const bool vanished = missing || (fault && fault->cause == ENOENT);
+      if (!vanished || look == LooksAgain) return fault;
+      pause_before_looking_again(look);
+    }
+  }
+
+  // One look at the bulletin: `missing` where there is none, so nothing to refuse.
+  std::optional<Fault> look_at_bulletin(const char* name, bool& missing) {
+    steps_.forget_notes();
     struct stat st;
     if (lstat(name, &st) != 0) {
       // Nothing there yet: the replace creates it, and meets any fault of the directory itself.
-      if (errno == ENOENT) return std::nullopt;
+      missing = errno == ENOENT;
+      if (missing) return std::nullopt;
       return Fault{FileOp::InspectFile, errno};
     }
     if (!may_rename_over(st)) return Fault{FileOp::CheckWritable, EPERM};

@@ -47,9 +47,7 @@ class PosixToolPlatform final : public ToolPlatform {
     return beside_;
   }
 
-  std::string_view package_refusal(const char* path) override {
-    return korvanel::package_refusal(path);
-  }
+  PackageAnswer package_answer(const char* path) override { return korvanel::package_answer(path); }
 
   std::span<char> image_room() override { return image; }
 

@@ -79,7 +79,13 @@ BOOL WINAPI note_interruption(DWORD) {
   return TRUE;
 }
 
+// Outside the replace a Ctrl-C or Ctrl-Break ends the run with the status that says so, as
+// Windows' own last handler does; Wine's ends it with 0, which reads as a replaced bulletin.
+BOOL WINAPI end_as_interrupted(DWORD) { ExitProcess(STATUS_CONTROL_C_EXIT); }
+
 }  // namespace
+
+WindowsReplaceSteps::WindowsReplaceSteps() { SetConsoleCtrlHandler(end_as_interrupted, TRUE); }
 
 // To another name in the same directory, never over one that is taken.
 bool DirectoryLink::rename_to(const wchar_t* to) {

@@ -66,6 +66,10 @@ class DirectoryLink {
 
 class WindowsReplaceSteps final : public ReplaceSteps {
  public:
+  // Made with each program's platform: from then on a Ctrl-C or Ctrl-Break outside the replace
+  // ends the run with the status that says so.
+  WindowsReplaceSteps();
+
   // The inspection's notes: the allowance the bulletin's check draws on with the move, and
   // whether the bulletin is a link to a directory, which the move puts aside first.
   Patience& patience() { return patience_; }

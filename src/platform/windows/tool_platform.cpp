@@ -41,14 +41,22 @@ const wchar_t* wide(const char* path) {
 // Far more than any build of korvanel; untouched pages cost nothing.
 char image[64 << 20];
 
-// The last part of a path: its file's name.
-const wchar_t* last_part(const wchar_t* path) {
+// The last part of a path that ends at `end` (or at its null): its file's name.
+const wchar_t* last_part(const wchar_t* path, const wchar_t* end = nullptr) {
   const wchar_t* part = path;
-  for (const wchar_t* at = path; *at != L'\0'; ++at) {
+  for (const wchar_t* at = path; at != end && *at != L'\0'; ++at) {
     if (*at == L'\\' || *at == L'/' || *at == L':') part = at + 1;
   }
   return part;
 }
+
+// A file's own name as its handle gives it (FILE_NAME_INFO, with room for any name; not
+// null-terminated).
+struct OwnName {
+  DWORD name_bytes;
+  wchar_t name[std::size(WideName{}.text)];
+};
+OwnName own_name;
 
 // The arguments as the system gives them, in UTF-16, turned into UTF-8: a name outside ASCII is
 // then refused as such, never folded through the code page into one that looks right.
@@ -110,7 +118,7 @@ class WindowsToolPlatform final : public ToolPlatform {
   }
 
   // No package manager installs korvanel on Windows: its zip is unpacked by hand.
-  std::string_view package_refusal(const char*) override { return {}; }
+  PackageAnswer package_answer(const char*) override { return {}; }
 
   std::span<char> image_room() override { return image; }
 
@@ -171,13 +179,20 @@ class WindowsToolPlatform final : public ToolPlatform {
     }
     if (info.nNumberOfLinks > 1) return Fault{FileOp::InspectFile, LinkedFile};
     // A link the system follows without saying so (Wine's view of a Unix symbolic link) shows
-    // only in the file's own name, which differs from the one it was opened by.
-    constexpr auto room = static_cast<DWORD>(std::size(WideName{}.text));
-    if (!GetFinalPathNameByHandleW(file.get(), final_name_.text, room, 0) ||
-        !GetLongPathNameW(program_.text, long_name_.text, room)) {
+    // only in the file's own name, which differs from the name its folder lists (the long form
+    // of the one given). Both are asked for the one file rather than for whole paths: Wine's
+    // GetFinalPathNameByHandleW and GetLongPathNameW fail, or overrun, on paths past a fixed
+    // length.
+    if (!GetFileInformationByHandleEx(file.get(), FileNameInfo, &own_name, sizeof own_name)) {
       return Fault{FileOp::InspectFile, GetLastError()};
     }
-    if (CompareStringOrdinal(last_part(final_name_.text), -1, last_part(long_name_.text), -1,
+    WIN32_FIND_DATAW listed;
+    const HANDLE search = FindFirstFileW(program_.text, &listed);
+    if (search == INVALID_HANDLE_VALUE) return Fault{FileOp::InspectFile, GetLastError()};
+    FindClose(search);
+    const wchar_t* const own_end = own_name.name + own_name.name_bytes / sizeof(wchar_t);
+    const wchar_t* const own_last = last_part(own_name.name, own_end);
+    if (CompareStringOrdinal(own_last, static_cast<int>(own_end - own_last), listed.cFileName, -1,
                              TRUE) != CSTR_EQUAL) {
       return Fault{FileOp::InspectFile, LinkedFile};
     }
@@ -202,9 +217,7 @@ class WindowsToolPlatform final : public ToolPlatform {
   char beside_[Utf8Room];
   char words_[256];
   WindowsReplaceSteps steps_;
-  WideName program_;     // the program's name, as the system takes it
-  WideName final_name_;  // the name the system opened under it
-  WideName long_name_;   // and its own long form
+  WideName program_;  // the program's name, as the system takes it
 };
 
 }  // namespace
