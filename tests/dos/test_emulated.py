@@ -77,14 +77,18 @@ class FailedCalls(unittest.TestCase):
         self.assertEqual(dos.files, {aside: OLD})
 
     def test_a_refused_create_in_a_directory_that_grows(self):
-        # Only the root directory can be full: elsewhere the drive refused to write.
+        # Only the root directory can be full: elsewhere the drive refused to write. So for a
+        # rename refused at every try.
         for version, number in VERSIONS.items():
-            for code in (0x02, 0x05):
-                with self.subTest(version=version, code=code):
+            for (call, name), fault, location in (
+                    (("create", None), ("error", 0x02), "0050"),
+                    (("create", None), ("error", 0x05), "0050"),
+                    (("rename", TEMPORARY), list(DENIED_EVERY_TRY), "0090")):
+                with self.subTest(version=version, call=call, fault=fault):
                     dos = Dos(WHOLE_OLD, version=number, in_root=False,
-                              faults={("create", None): ("error", code)}).run(PROGRAM)
+                              faults={(call, name): fault}).run(PROGRAM)
                     self.assertEqual((dos.exit_code, dos.output),
-                                     (1, report("Permission denied", "0050")))
+                                     (1, report("Permission denied", location)))
                     self.assertEqual(dos.files, WHOLE_OLD)
 
 
