@@ -48,8 +48,10 @@ if(WIN32)
   include(cmake/CrlfText.cmake)
   korvanel_write_crlf_text(packaging/windows/README.txt "${stage}/README.txt")
   korvanel_write_crlf_text(LICENSE "${stage}/LICENSE.txt")
+  # The task too, which a sysop edits in Notepad: ASCII, as its UTF-8 declaration allows.
+  korvanel_write_crlf_text(packaging/windows/korvanel-task.xml "${stage}/korvanel-task.xml")
   install(TARGETS korvanel korvanel-brand RUNTIME DESTINATION korvanel)
-  install(FILES "${stage}/README.txt" "${stage}/LICENSE.txt" packaging/windows/korvanel-task.xml
+  install(FILES "${stage}/README.txt" "${stage}/LICENSE.txt" "${stage}/korvanel-task.xml"
           DESTINATION korvanel)
 else()
   set(KORVANEL_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
@@ -97,6 +99,12 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Maintainer scripts as debhelper's do it: removal stops and disables every board's timer.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/debian/postinst"
+      "${PROJECT_SOURCE_DIR}/packaging/debian/prerm" "${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
+          RENAME korvanel)
   if(KORVANEL_DEBIAN_ARCH)  # cross-built: the target's package and dependencies
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KORVANEL_DEBIAN_ARCH})
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

@@ -13,22 +13,25 @@ namespace {
 static_assert(BoardNameCapacity == 59 && BoardPhoneForm == "(ddd) ddd-dddd",
               "the usage and the reasons below give the rule's terms");
 
-// The usage, with the tool's name on this platform.
-FixedText<640> usage(std::string_view tool) {
-  FixedText<640> text;
-  text.append("Usage: ").append(tool).append(" NAME PHONE [PROGRAM]\n");
-  text.append("       ").append(tool).append(" -o OUT NAME PHONE [PROGRAM]\n");
-  text.append("       ").append(tool).append(" --show [PROGRAM]\n");
-  text.append(
-      "\n"
-      "Puts the board's NAME and dial-in PHONE into the bulletin's sign-off line that\n"
-      "PROGRAM, a korvanel program for any platform, carries: in place, or into a new\n"
-      "program OUT. PROGRAM is by default the korvanel program beside this tool.\n"
-      "NAME is printable ASCII, 1 to 59 characters, without the \" BBS\" that the\n"
-      "sign-off adds; PHONE reads (ddd) ddd-dddd.\n"
-      "--show prints the sign-off line PROGRAM carries; --help shows this and\n"
-      "--version the version, and nothing is read or written.\n");
-  return text;
+// The usage, in pieces: a null one is the tool's name on this platform.
+constexpr const char* Usage[] = {
+    "Usage: ", nullptr, " [-o OUT] NAME PHONE [PROGRAM]\n       ", nullptr,
+    " --show [PROGRAM]\n"
+    "\n"
+    "Puts the board's NAME and dial-in PHONE into the sign-off line of PROGRAM, a\n"
+    "korvanel program for any platform, by default the one beside this tool. NAME\n"
+    "is 1 to 59 printable ASCII characters, without the \" BBS\" that the sign-off\n"
+    "adds; PHONE reads (ddd) ddd-dddd.\n"
+    "\n"
+    "  -o OUT                  write the branded copy to OUT, not to PROGRAM\n"
+    "  --show                  print the sign-off line PROGRAM carries\n"
+    "  --                      read what follows as values\n"
+    "  --help, -h, -?, /?, /h  show the usage, and do nothing else\n"
+    "  --version, -V           show the version, and do nothing else\n"
+    "Windows and DOS take each in either case.\n"};
+
+void print_usage(ProgramFiles& files) {
+  for (const char* const piece : Usage) files.print(piece ? piece : files.tool_name());
 }
 
 // The sign-off line is the name, " BBS " and the phone: a name that ends so would read
@@ -82,33 +85,51 @@ struct Arguments {
   const char* out = nullptr;
   const char* values[3] = {};  // NAME PHONE [PROGRAM], or [PROGRAM] with --show
   std::size_t count = 0;
+  // A usage error: the argument it names, if any, and what was wrong with it.
+  const char* wrong_arg = "";
+  const char* wrong = nullptr;
 };
 
-// Only these words are options, so that a board named "-=Dark Side=-" needs no "--".
-std::optional<Arguments> parse(std::span<const char* const> args) {
-  Arguments parsed;
+// C strings compared without their lengths: KVBRAND has little room for code.
+bool same(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// Only these words are options, and words that start with "--", so that a board named
+// "-=Dark Side=-" needs no "--". Not inlined: in brand() it would cost KVBRAND 96 bytes more.
+[[gnu::noinline]] void parse(std::span<const char* const> args, Arguments& parsed) {
   bool options = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (options && question_of(arg) != Question::None) {
-      parsed.question = question_of(arg);
-      return parsed;
-    } else if (options && arg == "--") {
+    const char* const arg = args[i];
+    if (options && (parsed.question = question_of(arg)) != Question::None) {
+      return;
+    } else if (options && same(arg, "--")) {
       options = false;
-    } else if (options && arg == "--show") {
+    } else if (options && same(arg, "--show")) {
       parsed.show = true;
-    } else if (options && arg == "-o" && i + 1 < args.size() && !parsed.out) {
+    } else if (options && same(arg, "-o")) {
+      if (parsed.out) return void(parsed.wrong = "-o is given twice: give one OUT");
+      if (i + 1 == args.size()) return void(parsed.wrong = "-o needs a file name after it");
       parsed.out = args[++i];
-    } else if ((options && arg == "-o") || parsed.count == 3) {
-      return std::nullopt;
+    } else if (options && arg[0] == '-' && arg[1] == '-') {
+      parsed.wrong_arg = arg;
+      return void(parsed.wrong = "not an option: a value that starts with -- goes after --");
+    } else if (parsed.count == 3) {
+      parsed.wrong_arg = arg;
+      return void(parsed.wrong = "one argument too many");
     } else {
-      parsed.values[parsed.count++] = args[i];
+      parsed.values[parsed.count++] = arg;
     }
   }
-  const bool fits =
-      parsed.show ? parsed.count <= 1 && !parsed.out : parsed.count == 2 || parsed.count == 3;
-  if (!fits) return std::nullopt;
-  return parsed;
+  if (parsed.show && parsed.out) {
+    parsed.wrong = "--show takes no -o";
+  } else if (parsed.show && parsed.count > 1) {
+    parsed.wrong_arg = parsed.values[1];
+    parsed.wrong = "one argument too many";
+  } else if (!parsed.show && parsed.count < 2) {
+    parsed.wrong = "NAME and PHONE are needed";
+  }
 }
 
 // "<tool>: <what>: <why>: <more>", without the empty ones, in pieces, so that no path is too
@@ -171,22 +192,26 @@ int refuse(ProgramFiles& files, std::string_view what, Fault fault) {
 
 int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys) {
   if (args.empty()) {
-    files.print(usage(files.tool_name()).view());
+    print_usage(files);
     return 0;
   }
-  const auto parsed = parse(args);
-  if (!parsed) {
-    files.complain(usage(files.tool_name()).view());
-    return 1;
+  Arguments arguments;
+  parse(args, arguments);
+  const Arguments* const parsed = &arguments;
+  if (parsed->wrong) {
+    refuse(files, parsed->wrong_arg, parsed->wrong);
+    files.complain("Try '");
+    files.complain(files.tool_name());
+    files.complain(" --help' for more.\n");
+    return 2;
   }
   if (parsed->question == Question::Usage) {
-    files.print(usage(files.tool_name()).view());
+    print_usage(files);
     return 0;
   }
   if (parsed->question == Question::Version) {
-    FixedText<40> line;
-    files.print(
-        line.append(files.tool_name()).append(" ").append(ReleaseVersion).append("\n").view());
+    files.print(files.tool_name());
+    files.print(VersionAnswer);
     return 0;
   }
   const auto& values = parsed->values;

@@ -11,14 +11,17 @@ namespace korvanel {
 
 enum class Question : unsigned char { None, Usage, Version };
 
-// What ARG asks: --help, or /? as Windows and DOS spell it, the usage; --version the version.
+// What ARG asks: --help, -h, -?, /? or /h the usage, --version or -V the version. Windows and
+// DOS take each in either case, as their own commands do.
 Question question_of(std::string_view arg);
 
 // The first question among ARGS, None when they ask none.
 Question question_in(std::span<const char* const> args);
 
-// The release being built, as project(VERSION) gives it: "1.0.0".
-extern const std::string_view ReleaseVersion;
+// What follows a program's name in its answer to --version, in lines ended by "\n": the
+// release being built (project(VERSION), "1.0.0"), then the copyright, the licence and that
+// there is no warranty.
+extern const std::string_view VersionAnswer;
 
 // korvanel's answer to QUESTION, in this system's words and line ends; empty for None.
 std::string_view korvanel_answer(Question question);

@@ -14,7 +14,8 @@ import tempfile
 import unittest
 
 from bulletin_cases import bulletin, sign_off_line
-from harness import OLD_BULLETIN, SIGN_OFF, VERSION, libfaketime, report, run, tool
+from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, SIGN_OFF, assert_version,
+                     libfaketime, report, run, tool)
 
 BRAND = os.environ["KORVANEL_BRAND"]
 KORVANEL = os.environ["KORVANEL"]
@@ -255,12 +256,7 @@ class Branding(BrandTestCase):
     def test_usage(self):
         result = brand()
         self.assertEqual(result.returncode, 0)
-        self.assertTrue(result.stdout.startswith(b"Usage: korvanel-brand NAME PHONE [PROGRAM]"))
-        for args in (["Board"], ["-o"], ["--show", "a", "b"], ["-o", "x", "--show"]):
-            with self.subTest(args=args):
-                result = brand(*args)
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(b"Usage:", result.stderr)
+        self.assertTrue(result.stdout.startswith(b"Usage: korvanel-brand [-o OUT] NAME PHONE"))
         for args in (["-o", "", NAME, PHONE, KORVANEL], [NAME, PHONE, ""]):
             with self.subTest(args=args):
                 result = brand(*args)
@@ -269,47 +265,109 @@ class Branding(BrandTestCase):
 
 
 class Questions(BrandTestCase):
-    # --help, /? and --version, anywhere before "--": the answer on standard output, exit 0,
-    # and no program read or written; after "--" they are values like any other.
-    CASES = {("--help",): b"Usage: ", ("/?",): b"Usage: ", ("--version",): b"version",
-             ("Board", "--version"): b"version", ("-o", "out", "--help"): b"Usage: "}
+    # The words of the table, anywhere before "--": the answer on standard output, exit 0, and
+    # no program read or written; after "--" they are values like any other. Windows and DOS
+    # take them in either case.
+    CASES = {("--help",): "usage", ("-h",): "usage", ("-?",): "usage", ("/?",): "usage",
+             ("/h",): "usage", ("--version",): "version", ("-V",): "version",
+             ("Board", "--version"): "version", ("-o", "out", "--help"): "usage"}
+    EITHER_CASE = {**CASES, ("/H",): "usage", ("--HELP",): "usage", ("-v",): "version"}
 
-    def answer(self, tool_name, start, line_end):
-        if start == b"version":
-            return f"{tool_name} {VERSION}".encode() + line_end
-        return start + tool_name.encode()
+    def assert_answer(self, output, question, tool_name, line_end):
+        if question == "version":
+            assert_version(self, output, tool_name, line_end)
+            return
+        lines = output.split(line_end)
+        self.assertTrue(output.startswith(f"Usage: {tool_name} ".encode()), output)
+        self.assertEqual(lines[-1], b"", output)
+        self.assertFalse([line for line in lines if len(line) > 79 or b"\n" in line], output)
+        self.assertLessEqual(len(lines), 24, output)
+        for row in QUESTION_ROWS:
+            self.assertIn(row, lines)
 
     def test_on_linux_and_windows(self):
         for under_wine, line_end in ((False, b"\n"), (True, b"\r\n")):
             if under_wine and BRAND_EXE is None:
                 continue
-            for args, start in self.CASES.items():
+            for args, question in (self.EITHER_CASE if under_wine else self.CASES).items():
                 with self.subTest(args=args, windows=under_wine):
                     result = brand(*args, wine=under_wine)
                     self.assertEqual((result.returncode, result.stderr), (0, b""))
-                    answer = self.answer("korvanel-brand", start, line_end)
-                    self.assertTrue(result.stdout.startswith(answer), result.stdout)
-                    self.assertTrue(result.stdout.endswith(line_end), result.stdout)
+                    self.assert_answer(result.stdout, question, "korvanel-brand", line_end)
                     self.assertEqual(os.listdir(self.dir), [])
         missing = os.path.join(self.dir, "none")
         after_dashes = brand("--", "--version", PHONE, missing)
         self.assertEqual((after_dashes.returncode, after_dashes.stdout), (1, b""))
         self.assertTrue(after_dashes.stderr.startswith(f"korvanel-brand: {missing}: ".encode()))
+        # On Linux a word in another case is no question: here a name that is refused.
+        other_case = brand("-H", PHONE, missing)
+        self.assertEqual((other_case.returncode, other_case.stdout), (1, b""))
 
     def test_on_dos(self):
         machine = self.kvbrand_machine()
         machine.put("KORVANEL.COM", read(PLATFORMS["DOS"][0]))
         before = machine.state()
-        cases = list(self.CASES.items())
+        cases = list(self.EITHER_CASE.items())
         status, _ = machine.run(WHEN, commands=[
             f"c:\\kvbrand.com {' '.join(args)} > c:\\answer{n}.txt"
             for n, (args, _) in enumerate(cases)])
         self.assertEqual(status, ["0"] * len(cases))
-        for n, (args, start) in enumerate(cases):
+        for n, (args, question) in enumerate(cases):
             with self.subTest(args=args):
                 output = machine.read_c(f"ANSWER{n}.TXT", binary=True)
-                self.assertTrue(output.startswith(self.answer("KVBRAND", start, b"\r\n")),
-                                output)
+                self.assert_answer(output, question, "KVBRAND", b"\r\n")
+        self.assertEqual(machine.state(), before)
+
+    def test_the_programs_give_the_same_notice(self):
+        tool_lines = brand("--version").stdout.split(b"\n")
+        program_lines = run(self.dir, args=("--version",)).stdout.split(b"\n")
+        self.assertEqual(tool_lines[1:], program_lines[1:])
+
+
+class UsageErrors(BrandTestCase):
+    # One line naming what was wrong and the fix, a pointer to --help, exit status 2; nothing
+    # on standard output, and no program read or written.
+    def test_on_linux_and_windows(self):
+        for under_wine, line_end in ((False, b"\n"), (True, b"\r\n")):
+            if under_wine and BRAND_EXE is None:
+                continue
+            program = self.copy(EXE if under_wine else KORVANEL)
+            before = os.stat(program)
+            for args, line in BRAND_USAGE_ERRORS.items():
+                with self.subTest(args=args, windows=under_wine):
+                    result = brand(*[program if a == "PROGRAM" else a for a in args],
+                                   wine=under_wine)
+                    said = line.replace("PROGRAM", program)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (2, b"", f"korvanel-brand: {said}".encode() + line_end +
+                                      b"Try 'korvanel-brand --help' for more." + line_end))
+                    self.assertEqual(os.listdir(self.dir), [os.path.basename(program)])
+                    after = os.stat(program)
+                    self.assertEqual((after.st_mtime_ns, after.st_size),
+                                     (before.st_mtime_ns, before.st_size))
+            os.unlink(program)
+
+    def test_a_name_may_start_with_a_dash(self):
+        # One dash is a value anywhere; two are one after "--".
+        program = self.copy(KORVANEL)
+        for args, name in ((["-=Dark Side=-", PHONE, program], "-=Dark Side=-"),
+                           (["--", "--Dark Side--", PHONE, program], "--Dark Side--")):
+            with self.subTest(args=args):
+                self.assertEqual(brand(*args).returncode, 0)
+                self.assertEqual(brand("--show", program).stdout,
+                                 f"{name} BBS {PHONE}\n".encode())
+
+    def test_on_dos(self):
+        # ERRORLEVEL 2 and the disk as it was; the emulated DOS reads what went to standard
+        # error, which DOSBox's shell cannot redirect.
+        machine = self.kvbrand_machine()
+        machine.put("KORVANEL.COM", read(PLATFORMS["DOS"][0]))
+        before = machine.state()
+        quoted = [" ".join(f'"{a}"' if " " in a else a.replace("PROGRAM", "a:\\korvanel.com")
+                           for a in args) for args in BRAND_USAGE_ERRORS]
+        status, output = machine.run(WHEN, commands=[f"c:\\kvbrand.com {args} > c:\\out.txt"
+                                                     for args in quoted])
+        self.assertEqual((status, output), (["2"] * len(quoted), b""))
         self.assertEqual(machine.state(), before)
 
 

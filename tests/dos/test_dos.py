@@ -11,7 +11,8 @@ import unittest
 
 from bulletin_cases import edge_dates
 from dosbox import Machine, race
-from harness import OLD_BULLETIN, QUESTIONS, assert_answer, expected_bulletin, report, run, tool
+from harness import (OLD_BULLETIN, QUESTIONS_EITHER_CASE, assert_answer, expected_bulletin, report,
+                     run, tool)
 
 WHEN = "2024-12-20 10:00:00"
 TODAY = datetime.date(2024, 12, 20)
@@ -146,25 +147,35 @@ class OnAFloppy(unittest.TestCase):
                     self.assert_image_whole(machine)
 
     def test_arguments_only_ask_questions(self):
-        # As on Linux: a question is answered in CR LF lines and the disk is left as it was; any
-        # other argument is ignored.
-        for args, question in QUESTIONS.items():
+        # As on Linux, and the words in either case: every question of the table in one session,
+        # each answered in CR LF lines, and the disk left as it was; any other argument is
+        # ignored.
+        questions = [args for args, question in QUESTIONS_EITHER_CASE.items() if question]
+        for old in (None, OLD_BULLETIN):
+            with self.subTest(old=old is not None):
+                machine = self.machine()
+                if old:
+                    machine.put("QUOTES.BBS", old)
+                before = machine.state()
+                statuses, _ = machine.run(WHEN, commands=[
+                    f"c:\\korvanel.com {' '.join(args)} > c:\\answer{n}.txt"
+                    for n, args in enumerate(questions)])
+                self.assertEqual(statuses, ["0"] * len(questions))
+                for n, args in enumerate(questions):
+                    with self.subTest(args=args):
+                        assert_answer(self, machine.read_c(f"ANSWER{n}.TXT", binary=True),
+                                      QUESTIONS_EITHER_CASE[args], b"\r\n")
+                self.assertEqual(machine.state(), before)
+        for args in [args for args, question in QUESTIONS_EITHER_CASE.items() if not question]:
             for old in (None, OLD_BULLETIN):
                 with self.subTest(args=args, old=old is not None):
                     machine = self.machine()
                     if old:
                         machine.put("QUOTES.BBS", old)
-                    before = machine.state()
                     command = "c:\\korvanel.com " + " ".join(args) + " > c:\\out.txt"
-                    statuses, output = machine.run(WHEN, commands=(command,))
-                    self.assertEqual(statuses, ["0"])
-                    if question is None:
-                        self.assertEqual(output, b"")
-                        self.assertEqual(plain(machine.state()),
-                                         {"QUOTES.BBS": ("", expected_bulletin(TODAY))})
-                        continue
-                    assert_answer(self, output, question, b"\r\n")
-                    self.assertEqual(machine.state(), before)
+                    self.assertEqual(machine.run(WHEN, commands=(command,)), (["0"], b""))
+                    self.assertEqual(plain(machine.state()),
+                                     {"QUOTES.BBS": ("", expected_bulletin(TODAY))})
 
     def test_two_runs_in_a_row(self):
         copy = "copy a:\\quotes.bbs c:\\first.bbs > nul"

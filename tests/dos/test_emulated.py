@@ -9,7 +9,7 @@ import unittest
 
 from bulletin_cases import bulletin, edge_dates
 from emulated_dos import CTRL_BREAK, OTHER_RUN, TEMPORARY, Dos
-from harness import SIGN_OFF, report
+from harness import BRAND_USAGE_ERRORS, SIGN_OFF, report
 
 with open(os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM"), "rb") as _f:
     PROGRAM = _f.read()
@@ -354,6 +354,26 @@ class Dates(unittest.TestCase):
                 dos = Dos({}, date=date.ymd).run(PROGRAM)
                 self.assertEqual(dos.exit_code, 0)
                 self.assertEqual(dos.files, {"QUOTES.BBS": bulletin(*date.ymd, SIGN_OFF)})
+
+
+class KvbrandUsageErrors(unittest.TestCase):
+    """KVBRAND.COM's usage errors, on standard error, which DOSBox's shell cannot redirect: the
+    line naming what was wrong, the pointer to its help, exit status 2 and no file touched."""
+
+    def test_each_error_is_named(self):
+        with open(os.path.join(os.environ["KORVANEL_DOS_DIR"], "KVBRAND.COM"), "rb") as f:
+            tool = f.read()
+        for args, line in BRAND_USAGE_ERRORS.items():
+            with self.subTest(args=args):
+                words = [f'"{a}"' if " " in a else a.replace("PROGRAM", "KORVANEL.COM")
+                         for a in args]
+                dos = Dos({"KORVANEL.COM": PROGRAM}).run(tool, (" " + " ".join(words)).encode())
+                said = line.replace("PROGRAM", "KORVANEL.COM").encode()
+                self.assertEqual((dos.exit_code, dos.output, dos.errors),
+                                 (2, b"", b"KVBRAND: " + said +
+                                  b"\r\nTry 'KVBRAND --help' for more.\r\n"))
+                self.assertEqual((dos.files, dos.created), ({"KORVANEL.COM": PROGRAM}, []))
+
 
 
 if __name__ == "__main__":

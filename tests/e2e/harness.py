@@ -105,15 +105,55 @@ DEADLINE = 60  # seconds to wait for a state a test needs to see; running out on
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CHANGELOG")) as _f:
     VERSION = re.match(r"korvanel \(([0-9.]+)\)", _f.readline()).group(1)
 # The command line, one table for every platform's program: the arguments, and what they ask
-# (None: nothing, so that the run goes on and ignores them).
+# (None: nothing, so that the run goes on and ignores them, as it does a board's node number).
 USAGE, VERSION_LINE = "usage", "version"
 QUESTIONS = {
     ("--help",): USAGE,
+    ("-h",): USAGE,
+    ("-?",): USAGE,
     ("/?",): USAGE,
+    ("/h",): USAGE,
     ("--version",): VERSION_LINE,
+    ("-V",): VERSION_LINE,
     ("an", "event's", "words", "--version"): VERSION_LINE,
-    ("-h", "/h", "-?", "--HELP", "--help=all", "-version"): None,
+    ("3",): None,
+    ("--help=all", "-version", "-help", "/hh", "-?h", "--", "-", "/"): None,
 }
+# The same words in another case: Windows and DOS take them, as their own commands do.
+OTHER_CASE = {("--HELP",): USAGE, ("-H",): USAGE, ("/H",): USAGE, ("--Version",): VERSION_LINE,
+              ("-v",): VERSION_LINE}
+QUESTIONS_EITHER_CASE = {**QUESTIONS, **OTHER_CASE}
+QUESTIONS = {**QUESTIONS, **{args: None for args in OTHER_CASE}}
+# The rows of the table every usage shows, as the manual pages and each zip's README give them.
+QUESTION_ROWS = (b"  --help, -h, -?, /?, /h  show the usage, and do nothing else",
+                 b"  --version, -V           show the version, and do nothing else")
+
+# korvanel-brand's usage errors: the arguments, and the line that names what was wrong, after the
+# tool's name; then a pointer to --help, exit status 2, and nothing read or written. PROGRAM
+# stands for a korvanel program.
+BRAND_USAGE_ERRORS = {
+    ("-o",): "-o needs a file name after it",
+    ("Board", "(907) 555-0172", "PROGRAM", "--bogus"):
+        "--bogus: not an option: a value that starts with -- goes after --",
+    ("Board", "(907) 555-0172", "PROGRAM", "extra"): "extra: one argument too many",
+    ("--show", "PROGRAM", "extra"): "extra: one argument too many",
+    ("Board",): "NAME and PHONE are needed",
+    ("-o", "PROGRAM", "--"): "NAME and PHONE are needed",
+    ("-o", "a", "-o", "b", "Board", "(907) 555-0172"): "-o is given twice: give one OUT",
+    ("--show", "-o", "PROGRAM"): "--show takes no -o",
+}
+
+
+def assert_version(test, output, name, line_end):
+    """OUTPUT is NAME's answer to --version as GNU programs give it: the name and version, then
+    the copyright, the licence and that there is no warranty, every line ended by LINE_END."""
+    lines = output.split(line_end)
+    test.assertEqual(len(lines), 5, output)
+    test.assertEqual(lines[0], f"{name} {VERSION}".encode(), output)
+    test.assertEqual(lines[1], b"Copyright the korvanel authors", output)
+    test.assertTrue(lines[2].startswith(b"Licence ISC: "), output)
+    test.assertTrue(lines[3].startswith(b"There is NO WARRANTY"), output)
+    test.assertEqual(lines[4], b"", output)
 
 
 def assert_answer(test, output, question, line_end):
@@ -124,11 +164,13 @@ def assert_answer(test, output, question, line_end):
     test.assertFalse([line for line in lines if b"\r" in line or b"\n" in line], output)
     test.assertFalse([line for line in lines if len(line) > 79], output)
     if question == VERSION_LINE:
-        test.assertEqual(output, f"korvanel {VERSION}".encode() + line_end)
+        assert_version(test, output, "korvanel", line_end)
     else:
         test.assertLessEqual(len(lines), 24, output)
         test.assertTrue(output.startswith(f"korvanel {VERSION}: ".encode()), output)
         test.assertIn(b"usage: korvanel", output.lower())
+        for row in QUESTION_ROWS:
+            test.assertIn(row, lines)
 
 
 def expected_bulletin(day):
@@ -387,12 +429,12 @@ class BoardTestCase(unittest.TestCase):
         self.assertEqual(self.read(), expected_bulletin(day))
         self.assertEqual(os.listdir(self.dir), [BULLETIN])
 
-    def assert_questions_answered(self, run_with, day, line_end):
-        """The table of QUESTIONS, each with no bulletin and with an old one, through RUN_WITH
-        (the arguments: the CompletedProcess): a question is answered in lines ended by
+    def assert_questions_answered(self, run_with, day, line_end, questions=QUESTIONS):
+        """The table QUESTIONS, each with no bulletin and with an old one, through RUN_WITH (the
+        arguments: the CompletedProcess): a question is answered in lines ended by
         LINE_END and nothing else is done, an empty board stays empty and an old bulletin is
         left to the byte; any other argument is ignored, and the run replaces the bulletin."""
-        for args, question in QUESTIONS.items():
+        for args, question in questions.items():
             for old in (None, OLD_BULLETIN):
                 with self.subTest(args=args, old=old is not None):
                     if old:

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: ISC
-# Each cron line of the README and docs/scheduling.md, run as cron runs it: through /bin/sh, as the board's user (nobody,
-# when the test runs as root), with cron's environment and no input, against a copy of the
-# program at the path the line names and a display directory in a scratch root. It must write
+# Each cron line of the README, docs/scheduling.md and korvanel(1), run as cron runs it: through
+# /bin/sh, as the board's user (nobody, when the test runs as root), with cron's environment and
+# no input, against a copy of the program at the path the line names and a display directory in
+# a scratch root. It must write
 # the bulletin silently, and on a refused bulletin put the report on standard output, which cron
 # mails, or in the log the line names.
 # Usage: readme_cron_test.sh KORVANEL SOURCE_DIR
@@ -14,8 +15,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 chmod 755 "$scratch"
 
 mapfile -t lines < <(sed -n 's/^    \(1 0 \* \* \* .*\)$/\1/p' "$source_dir/README.md" \
-  "$source_dir/docs/scheduling.md")
-((${#lines[@]} >= 4)) || fail "the README and docs/scheduling.md show fewer than four cron lines"
+  "$source_dir/docs/scheduling.md"; sed -n 's/^\(1 0 \* \* \* .*\)$/\1/p' "$source_dir/man/korvanel.1.in")
+((${#lines[@]} >= 4)) ||
+  fail "the README, docs/scheduling.md and korvanel(1) show fewer than four cron lines"
 as_user=() user=$(id -un)
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups) user=nobody

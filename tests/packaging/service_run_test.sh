@@ -9,18 +9,8 @@
 # Usage: service_run_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
-skip() {  # in the words the test script lists skipped tests by
-  echo "service_run ... skipped '$*'"
-  exit 77
-}
-[ "$(id -u)" -eq 0 ] || skip "booting systemd in a container needs root"
-# systemd needs a control-group hierarchy, which a bare chroot or namespace may not have.
-case $(stat -f -c %T /sys/fs/cgroup 2>/dev/null) in
-  cgroup2fs | tmpfs) ;;
-  *) skip "no control groups at /sys/fs/cgroup: systemd cannot run a container here" ;;
-esac
-command -v systemd-nspawn >/dev/null ||
-  { echo "FAIL: systemd-nspawn is missing (Debian package systemd-container)" >&2; exit 1; }
+source "$(dirname "$0")/booted_container.sh"
+need_booted_container service_run
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }

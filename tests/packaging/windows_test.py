@@ -107,14 +107,26 @@ class Archive(unittest.TestCase):
                                            "korvanel/README.txt", "korvanel/LICENSE.txt",
                                            "korvanel/korvanel-task.xml"})
 
-    def test_texts_end_their_lines_in_cr_lf(self):
-        for name in ("README.txt", "LICENSE.txt"):
+    def test_every_text_ends_its_lines_in_cr_lf(self):
+        # Everything but the programs is opened in Notepad, which before Windows 10 1809 shows
+        # a file of LF lines as one line.
+        texts = [name for name in self.files if not name.endswith(".exe")]
+        self.assertEqual(len(texts), 3)
+        for name in texts:
             with self.subTest(name=name):
-                text = self.files["korvanel/" + name]
+                text = self.files[name]
                 self.assertGreater(text.count(b"\r\n"), 10)
                 self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
                 self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
+                self.assertTrue(text.endswith(b"\r\n"), name)
                 self.assertTrue(b"ISC" in text, f"{name} does not name the licence")
+
+    def test_task_is_in_the_encoding_it_declares(self):
+        # schtasks reads the task as its declaration says: UTF-8 with no byte-order mark, and
+        # nothing beyond ASCII that a code page could turn into something else.
+        task = self.files["korvanel/korvanel-task.xml"]
+        self.assertTrue(task.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\r\n'), task[:60])
+        task.decode("ascii")
 
     def test_readme_is_windows_own(self):
         # What to change in the task, how to import it to run whether or not someone is logged

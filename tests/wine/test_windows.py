@@ -14,8 +14,8 @@ import unittest
 import xml.etree.ElementTree as ET
 
 from bulletin_cases import edge_dates
-from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, BoardTestCase, environment, read_terminal,
-                     report, run, tool, wait_until)
+from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, QUESTIONS_EITHER_CASE, BoardTestCase,
+                     environment, read_terminal, report, run, tool, wait_until)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -104,8 +104,9 @@ class Bulletin(WindowsTestCase):
 
 class CommandLine(WindowsTestCase):
     def test_arguments_only_ask_questions(self):
-        # As on Linux, in CR LF lines.
-        self.assert_questions_answered(lambda args: self.run_exe(args=args), TODAY, b"\r\n")
+        # As on Linux, in CR LF lines, and the words in either case.
+        self.assert_questions_answered(lambda args: self.run_exe(args=args), TODAY, b"\r\n",
+                                       QUESTIONS_EITHER_CASE)
 
 
 class Refusals(WindowsTestCase):
