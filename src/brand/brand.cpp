@@ -239,9 +239,13 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
   }
 
   const char* const target = parsed->out ? parsed->out : program;
-  if (const std::string_view refusal = parsed->show ? "" : package_refusal(target);
-      !refusal.empty()) {
-    return refuse(files, target, refusal);
+  if (!parsed->show) {
+    // A doubt is said, and the file branded all the same.
+    const PackageAnswer answer = package_answer(target);
+    if (!answer.words.empty()) {
+      refuse(files, target, answer.words);
+      if (answer.refused) return 1;
+    }
   }
 
   const std::span<char> room = files.image_room();

@@ -4,6 +4,6 @@
 
 namespace korvanel {
 
-std::string_view package_refusal(const char*) { return {}; }
+PackageAnswer package_answer(const char*) { return {}; }
 
 }  // namespace korvanel

@@ -8,9 +8,18 @@
 
 namespace korvanel {
 
-// Why PATH may not be branded, when it (resolved, if it exists) is one of the installed korvanel
-// package's files; empty where it is not, no such package is installed or there is no package
-// manager. The words are the package manager's platform's alone, so the DOS tool carries none.
-std::string_view package_refusal(const char* path);
+// What the package manager said of a file, in the words the tool says it with: why it may not
+// be branded, or why the manager could not tell, and that the tool then brands it as any other
+// file; empty where the file is not the package's, or no such package is installed.
+struct PackageAnswer {
+  std::string_view words;
+  bool refused = false;
+};
+
+// The answer for PATH, which is the package's when it is the same file as one the package
+// installed, however either is reached (links, bind mounts, "..", another name), or, where
+// that file is missing, the same name in the same folder. The words are the package manager's
+// platform's alone, so the DOS tool carries none.
+PackageAnswer package_answer(const char* path);
 
 }  // namespace korvanel

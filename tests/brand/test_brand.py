@@ -7,6 +7,7 @@ import contextlib
 import ctypes
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -15,7 +16,7 @@ import unittest
 
 from bulletin_cases import bulletin, sign_off_line
 from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, SIGN_OFF, assert_version,
-                     libfaketime, report, run, tool)
+                     folder_named_at_length, libfaketime, report, run, tool, windows_name)
 
 BRAND = os.environ["KORVANEL_BRAND"]
 KORVANEL = os.environ["KORVANEL"]
@@ -79,6 +80,14 @@ PLATFORMS = {  # name: (the program, how it runs)
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def longest_windows_name():
+    """The longest Windows name of a file that Wine can replace here: Wine opens Z:\\NAME as
+    the prefix's dosdevices/z:/NAME, which with a temporary file's suffix must fit in Linux's
+    4,095 bytes."""
+    drive = os.path.join(os.path.realpath(os.environ["WINEPREFIX"]), "dosdevices", "z:")
+    return 4095 - len(drive) - len(".tmp.XXXXXX") + len("Z:")
 
 
 def setUpModule():
@@ -208,6 +217,60 @@ class Branding(BrandTestCase):
                                 stdin=subprocess.DEVNULL)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(sorted(os.listdir(self.dir)), ["korvanel-brand.exe", "korvanel.exe"])
+        self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
+
+    def test_windows_tool_brands_a_program_on_a_path_of_any_length(self):
+        # Past MAX_PATH; past the buffer of Wine's GetLongPathNameW, which it overran; the
+        # longest Linux can hold for Wine: in place by the plain and the \\?\ name, and -o
+        # to a new and to an existing file as long. One character longer still, Linux cannot
+        # hold the temporary file: a plain refusal, the program as it was.
+        if BRAND_EXE is None:
+            self.skipTest("no Windows build in this suite")
+        longest = longest_windows_name()
+        for length in (264, 1100, longest):
+            with self.subTest(length=length):
+                folder = folder_named_at_length(self.dir, length - len("\\korvanel.exe"))
+                program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
+                name = windows_name(program)
+                self.assertEqual(len(name), length)
+                out = os.path.join(folder, "korvanel.ex")  # no longer than the program's name
+                both = ["korvanel.ex", "korvanel.exe"]
+                rows = (  # the arguments before NAME and after PHONE, the file branded, the
+                    # folder after
+                    ("in place", (), name, program, ["korvanel.exe"]),
+                    ("in place, \\\\?\\", (), "\\\\?\\" + name, program, ["korvanel.exe"]),
+                    ("-o, a new file", ("-o", windows_name(out)), name, out, both),
+                    ("-o, over that file", ("-o", windows_name(out)), name, out, both),
+                )
+                for number, (how, options, given, branded, names) in enumerate(rows):
+                    phone = f"(907) 555-017{number}"
+                    with self.subTest(how):
+                        result = brand(*options, NAME, phone, given, wine=True)
+                        self.assertEqual((result.returncode, result.stderr), (0, b""))
+                        self.assertEqual(brand("--show", branded).stdout,
+                                         f"{NAME} BBS {phone}\n".encode())
+                        self.assertEqual(sorted(os.listdir(folder)), names)
+        with self.subTest(length=longest + 1):
+            folder = folder_named_at_length(self.dir, longest + 1 - len("\\korvanel.exe"))
+            program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
+            result = brand(NAME, PHONE, windows_name(program), wine=True)
+            self.assertEqual(result.returncode, 1)
+            # (Wine may say more of it on a line of its own.)
+            self.assertRegex(result.stderr, rb"(?m)^korvanel-brand: Z:.*korvanel\.exe: cannot ")
+            self.assertEqual(os.listdir(folder), ["korvanel.exe"])
+            self.assertEqual(read(program), read(EXE))
+
+    def test_windows_tool_in_a_deep_folder_brands_the_program_beside_it(self):
+        if BRAND_EXE is None:
+            self.skipTest("no Windows build in this suite")
+        folder = folder_named_at_length(self.dir, 1100)
+        tool_copy = shutil.copy(BRAND_EXE, os.path.join(folder, "korvanel-brand.exe"))
+        program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
+        result = subprocess.run([tool(WINE), tool_copy, NAME, PHONE], capture_output=True,
+                                timeout=120, env={**os.environ, **WINE_ENV},
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(sorted(os.listdir(folder)), ["korvanel-brand.exe", "korvanel.exe"])
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
 
     def test_windows_tool_keeps_every_promise_of_the_linux_one(self):
@@ -525,6 +588,92 @@ class Refusals(BrandTestCase):
                 if refused:
                     self.assertIn(b"-o /usr/local/bin/korvanel", result.stderr)
         self.assertEqual(brand("--show", copy).stdout, f"{NAME} BBS {PHONE}\n".encode())
+
+    def test_the_packages_file_is_known_however_it_is_reached(self):
+        # The package's folder is BIN, reached too through a bind mount of it at MOUNT and by a
+        # ".." from LIB; its program is compared as a file, and where it is missing, as its name
+        # in its folder. A query that hangs, fails or is not there is said in one line, and the
+        # file is branded as any other. Each in a mount namespace of its own, as root.
+        if os.geteuid() != 0 or not os.path.exists("/usr/bin/dpkg-query"):
+            self.skipTest("needs root and dpkg (Debian package dpkg)")
+        probe = subprocess.run([tool("unshare"), "--mount", "true"], capture_output=True,
+                               timeout=60)
+        if probe.returncode != 0:  # a chroot, whose root is no mount point, for one
+            self.skipTest(f"no mount namespace here: {probe.stderr.decode()}")
+        folders = {name: os.path.join(self.dir, name) for name in ("bin", "lib", "mnt")}
+        for folder in folders.values():
+            os.mkdir(folder)
+        bin_, lib, mount = folders["bin"], folders["lib"], folders["mnt"]
+        packaged = os.path.join(bin_, "korvanel")
+        source = self.copy(KORVANEL, "source")
+        fakes = {"hangs": "exec sleep 600", "fails": "exit 2"}
+        for name, body in fakes.items():
+            with open(os.path.join(self.dir, name), "w") as f:
+                f.write(f"#!/bin/sh\n{body}\n")
+            os.chmod(os.path.join(self.dir, name), 0o755)
+        bind = f"mount --bind {shlex.quote(bin_)} {shlex.quote(mount)}"
+        instead = "mount --bind {} /usr/bin/dpkg-query".format
+        in_mount = os.path.join(mount, "korvanel")
+        doubt = b"warning: cannot tell whether it is the korvanel package's own"
+        # what: (staged, the package's program deleted, arguments, the file that would be
+        # branded, what is said: "refused", a warning's words, or nothing)
+        cases = {
+            "in place through a bind mount": (bind, False, [NAME, PHONE, in_mount], packaged,
+                                              "refused"),
+            "-o through a bind mount": (bind, False, ["-o", in_mount, NAME, PHONE, source],
+                                        packaged, "refused"),
+            "-o by another way in, deleted": (
+                "true", True, ["-o", os.path.join(lib, "..", "bin", "korvanel"), NAME, PHONE,
+                               source], packaged, "refused"),
+            "-o through a bind mount, deleted": (bind, True, ["-o", in_mount, NAME, PHONE, source],
+                                                 packaged, "refused"),
+            "another name in the package's folder": (
+                bind, False, ["-o", os.path.join(mount, "korvanel-board"), NAME, PHONE, source],
+                os.path.join(bin_, "korvanel-board"), None),
+            "a query that hangs": (f"{bind} && " + instead(shlex.quote(os.path.join(self.dir, "hangs"))),
+                                   False, ["-o", in_mount, NAME, PHONE, source], packaged,
+                                   b"dpkg-query gave no answer within 5 seconds"),
+            "a query that fails": (instead(shlex.quote(os.path.join(self.dir, "fails"))), False,
+                                   ["-o", packaged, NAME, PHONE, source], packaged,
+                                   b"dpkg-query failed"),
+            "no query to ask": ("mount -t tmpfs tmpfs /usr/bin", False,
+                                ["-o", packaged, NAME, PHONE, source], packaged,
+                                b"there is no /usr/bin/dpkg-query to ask"),
+        }
+        status = ("Package: korvanel\nStatus: install ok installed\nVersion: 1.0.0\n"
+                  "Architecture: all\nMaintainer: x <x@example.com>\nDescription: x\n\n")
+        listed = f"/.\n/usr\n{bin_}\n{packaged}\n/usr/share/doc/korvanel\n"
+        script = ('mount -t tmpfs tmpfs /var/lib/dpkg && mkdir /var/lib/dpkg/info '
+                  '/var/lib/dpkg/updates && printf %s "$1" >/var/lib/dpkg/status && '
+                  'printf %s "$2" >/var/lib/dpkg/info/korvanel.list && {} && shift 2 && '
+                  'exec "$@"')
+        for what, (staged, deleted, args, branded, said) in cases.items():
+            with self.subTest(what):
+                for name in ("korvanel", "korvanel-board"):
+                    with contextlib.suppress(FileNotFoundError):
+                        os.unlink(os.path.join(bin_, name))
+                if not deleted:
+                    shutil.copy(KORVANEL, packaged)
+                result = subprocess.run(
+                    [tool("unshare"), "--mount", "sh", "-c", script.format(staged), "-", status,
+                     listed, BRAND, *args], capture_output=True, timeout=60)
+                lines = result.stderr.splitlines()
+                if said == "refused":
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(len(lines), 1, result.stderr)
+                    self.assertIn(b"-o /usr/local/bin/korvanel", result.stderr)
+                    self.assertEqual(os.path.exists(branded), not deleted)
+                    if not deleted:
+                        self.assertEqual(read(branded), read(KORVANEL))
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(lines, [] if said is None else [lines[0]], result.stderr)
+                if said is not None:
+                    self.assertIn(doubt, lines[0])
+                    self.assertIn(said, lines[0])
+                    self.assertTrue(lines[0].endswith(b"branded as any other file"), lines[0])
+                self.assertEqual(brand("--show", branded).stdout,
+                                 f"{NAME} BBS {PHONE}\n".encode())
 
     def test_files_that_are_not_the_tools_to_replace(self):
         # Refused before anything is written, each file as it was and nothing left beside it; a

@@ -19,6 +19,8 @@ KORVANEL = os.environ["KORVANEL"]
 ARGS = ("Sweep Board", "(907) 555-0172", "korvanel")
 TEMPORARY = re.compile(r"korvanel\.tmp\.[A-Za-z0-9]{6}")
 REFUSAL = re.compile(rb"korvanel-brand: korvanel: [^\n]+\n")
+# A package query that fails is said, and the program branded all the same.
+WARNING = re.compile(rb"korvanel-brand: korvanel: warning: [^\n]+: branded as any other file\n")
 
 
 def read(path):
@@ -114,7 +116,7 @@ class Sweeps(unittest.TestCase):
                 with self.subTest(call=name, when=when, fault=fault):
                     result = self.brand(injected(name, when, fault))
                     if result.returncode == 0:
-                        self.assertEqual(result.stderr, b"")
+                        self.assertRegex(result.stderr, b"^(" + WARNING.pattern + b")?$")
                         self.assertEqual(self.assert_whole(moved=True), [])
                     else:
                         # Said in one whole line; once the move is done the new program stands.

@@ -310,6 +310,23 @@ class RealClock:
         return {expected_bulletin(day) for day in self.first_days | self._days()}
 
 
+def windows_name(path):
+    """PATH as Windows programs under Wine name it: on drive Z:, the Linux root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def folder_named_at_length(base, length):
+    """A new folder under BASE whose Windows name is LENGTH characters, in parts of at most 200
+    (a Linux name holds 255)."""
+    path = base
+    while (left := length - len(windows_name(path))) > 0:
+        part = min(200, left - 1)
+        part -= left - part - 1 == 1  # never a last part of nothing
+        path = os.path.join(path, "d" * part)
+    os.makedirs(path)
+    return path
+
+
 def wait_until(condition, what, timeout=DEADLINE):
     """Polls CONDITION until it holds. Past the deadline the test fails, naming WHAT it awaited:
     only the state itself lets a test go on."""

@@ -3,11 +3,14 @@
 
 import datetime
 import os
+import shutil
 import subprocess
+import tempfile
 import threading
 import unittest
 
-from harness import COMMAND, BULLETIN, OLD_BULLETIN, BoardTestCase, environment, expected_bulletin
+from harness import (COMMAND, BULLETIN, OLD_BULLETIN, BoardTestCase, environment,
+                     expected_bulletin, tool)
 
 DAYS = ["2026-12-24", "2026-12-25", "2027-02-01"]  # three bulletins that differ
 WHOLE = {expected_bulletin(datetime.date.fromisoformat(d)) for d in DAYS} | {OLD_BULLETIN}
@@ -61,6 +64,36 @@ class Crowd(BoardTestCase):
         self.assertGreater(len(seen), 1, "the reader saw no replacement")
         self.assertGreater(len(reads), 300)
         self.assertEqual(os.listdir(self.dir), [BULLETIN])
+
+
+@unittest.skipUnless(os.geteuid() == 0 and os.path.exists("/dev/fuse"),
+                     "needs root and FUSE (/dev/fuse)")
+class CrowdOnFuse(BoardTestCase):
+    """A bindfs view of the board: there another run's rename is not atomic to a lookup, and the
+    bulletin's name is missing for a moment while it is made."""
+
+    def test_runs_at_once_all_succeed_and_leave_one_whole_bulletin(self):
+        source = tempfile.mkdtemp(prefix="korvanel-under-")
+        self.addCleanup(shutil.rmtree, source, ignore_errors=True)
+        board = os.path.join(self.dir, "board")
+        os.mkdir(board)
+        subprocess.run([tool("bindfs"), source, board], check=True)
+        self.addCleanup(subprocess.run, [tool("umount"), board], check=True)
+        with open(os.path.join(source, BULLETIN), "wb") as f:
+            f.write(OLD_BULLETIN)
+        os.chmod(os.path.join(source, BULLETIN), 0o640)
+        for at_once, rounds in ((2, 100), (4, 50), (100, 2)):
+            with self.subTest(at_once=at_once):
+                for turn in range(rounds):
+                    runs = [start(board, DAYS[(turn + i) % len(DAYS)]) for i in range(at_once)]
+                    outputs = [proc.communicate(timeout=60)[0] for proc in runs]
+                    outcomes = {(proc.returncode, out) for proc, out in zip(runs, outputs)}
+                    self.assertEqual(outcomes, {(0, b"")}, f"round {turn}")
+                    self.assertEqual(os.listdir(source), [BULLETIN])
+                with open(os.path.join(source, BULLETIN), "rb") as f:
+                    self.assertIn(f.read(), WHOLE - {OLD_BULLETIN})
+                # The old bulletin's mode throughout: no run took it for a new one.
+                self.assertEqual(os.stat(os.path.join(source, BULLETIN)).st_mode & 0o777, 0o640)
 
 
 if __name__ == "__main__":

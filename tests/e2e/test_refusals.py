@@ -209,12 +209,16 @@ INJECTED = [
     ("openat", r'"quotes.bbs"', None, "error=ENXIO", "Device unavailable", "0020", OLD_BULLETIN),
     ("openat", r'"quotes.bbs"', None, "error=ETXTBSY", DENIED, "0020", OLD_BULLETIN),
     ("openat", r'"quotes.bbs"', None, "error=ENFILE", "Too many files", "0020", OLD_BULLETIN),
+    # A network mount's server lost, or its handle stale.
+    ("openat", r'"quotes.bbs"', None, "error=ESTALE", "Device unavailable", "0020", OLD_BULLETIN),
+    ("openat", r'"quotes.bbs"', None, "error=ETIMEDOUT", "Device unavailable", "0020",
+     OLD_BULLETIN),
+    ("faccessat2", "", None, "error=ENOTCONN", "Device unavailable", "0020", OLD_BULLETIN),
     ("close", "", r'"quotes.bbs"', "error=EIO", "Device I/O error", "0040", OLD_BULLETIN),
     # The directory is opened, and its flags read, before anything is written.
     ("openat", r'"\."', None, "error=EMFILE", "Too many files", "00A0", OLD_BULLETIN),
     ("openat", r'"\."', None, "error=EACCES", ACCESS, "00A0", OLD_BULLETIN),
     ("openat", r'\.tmp\.', None, "error=EMFILE", "Too many files", "0050", OLD_BULLETIN),
-    ("openat", r'\.tmp\.', None, "error=ENOENT", "Path not found", "0050", OLD_BULLETIN),
     ("openat", r'\.tmp\.', None, "error=ENOMEM", "Out of memory", "0050", OLD_BULLETIN),
     ("openat", r'\.tmp\.', None, "error=EROFS", DENIED, "0050", OLD_BULLETIN),
     ("openat", r'\.tmp\.', None, "error=ELOOP", "Too many files", "0050", OLD_BULLETIN),
@@ -227,14 +231,55 @@ INJECTED = [
     ("fsync", "", None, "error=ENOMEDIUM", "Disk not ready", "0070", OLD_BULLETIN),
     ("fsync", "", None, "error=EMEDIUMTYPE", "Disk-media error", "0070", OLD_BULLETIN),
     ("fsync", "", None, "error=ENODEV", "Device unavailable", "0070", OLD_BULLETIN),
+    ("fsync", "", None, "error=EINVAL", ACCESS, "0070", OLD_BULLETIN),  # no flush here
     ("close", "", r'\.tmp\.', "error=EIO", "Device I/O error", "0080", OLD_BULLETIN),
     ("close", "", r'\.tmp\.', "error=EPERM", ACCESS, "0080", OLD_BULLETIN),
     ("rename", "", None, "error=EXDEV", "File not found", "0090", OLD_BULLETIN),
+    ("rename", "", None, "error=EINVAL", "File not found", "0090", OLD_BULLETIN),
     ("rename", "", None, "error=EACCES", ACCESS, "0090", OLD_BULLETIN),
     ("rename", "", None, "error=EBUSY", DENIED, "0090", OLD_BULLETIN),
     # After the rename the new bulletin is in place: a flush that fails is still reported.
     ("fsync", "", "^rename", "error=EIO", "Device I/O error", "00B0", TODAYS),
 ]
+
+
+# A name missing for a moment, as another run's rename on a FUSE mount makes it to a lookup there:
+# (system call, which of its calls, location, and the bulletin's mode kept through it). Missing
+# once, the run looks again and replaces the bulletin, keeping what it had; missing at every look
+# (None where that cannot be staged: the call is the one every look begins with), it is reported.
+VANISHING = [
+    ("newfstatat", r'"quotes.bbs"', None, None),
+    ("lgetxattr", "", None, "0010"),
+    ("faccessat2", "", None, "0020"),
+    ("openat", r'"quotes.bbs"', None, "0020"),
+    ("openat", r'\.tmp\.', None, "0050"),
+]
+
+
+class NamesMissingForAMoment(BoardTestCase):
+    """On the real clock, with the bulletin's mode one a new file would not get."""
+
+    def test_looked_at_again_and_reported_only_while_still_missing(self):
+        self.write_old()
+        calls = trace(self.dir)
+        clock = RealClock("UTC")
+        for name, pattern, after, location in VANISHING:
+            name = call_name(name)
+            when = occurrence(calls, name, pattern, after)
+            with self.subTest(call=name, pattern=pattern, missing="once"):
+                self.write_old(mode=0o640)
+                result = self.run_korvanel(wrap=injected(name, when, "error=ENOENT"),
+                                           preexec_fn=lambda: os.umask(0o022))
+                self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)
+                self.assertIn(self.read(), clock.bulletins())
+                self.assertEqual(stat.S_IMODE(os.stat(self.path()).st_mode), 0o640)
+                self.assertEqual(os.listdir(self.dir), [BULLETIN])
+            if location is None:
+                continue
+            with self.subTest(call=name, pattern=pattern, missing="always"):
+                self.write_old()
+                result = self.run_korvanel(wrap=injected(name, f"{when}+", "error=ENOENT"))
+                self.assert_refused(result, "Path not found", location)
 
 
 class InjectedErrors(BoardTestCase):

@@ -65,6 +65,8 @@ class Executable(unittest.TestCase):
     def setUpClass(cls):
         with open(os.path.join(BUILD, "korvanel.exe"), "rb") as f:
             cls.resources = resources(f.read())
+        with open(os.path.join(BUILD, "korvanel-brand.exe"), "rb") as f:
+            cls.tool_resources = resources(f.read())
 
     def test_version_resource(self):
         info = self.resources.get(RT_VERSION)
@@ -80,15 +82,22 @@ class Executable(unittest.TestCase):
                 self.assertRegex(text, f"{key}\0+{re.escape(value)}\0")
 
     def test_manifest(self):
-        manifest = self.resources.get(RT_MANIFEST)
-        self.assertIsNotNone(manifest, "no manifest")
-        root = ET.fromstring(manifest)
-        levels = [e.get("level") for e in root.iter("{urn:schemas-microsoft-com:asm.v3}"
-                                                     "requestedExecutionLevel")]
-        self.assertEqual(levels, ["asInvoker"])
-        systems = {e.get("Id") for e in root.iter("{urn:schemas-microsoft-com:compatibility.v1}"
-                                                  "supportedOS")}
-        self.assertEqual(systems, SUPPORTED_OS)
+        # The program's and the tool's: paths past MAX_PATH taken where the system allows them.
+        for name, found in (("korvanel.exe", self.resources),
+                            ("korvanel-brand.exe", self.tool_resources)):
+            with self.subTest(program=name):
+                manifest = found.get(RT_MANIFEST)
+                self.assertIsNotNone(manifest, "no manifest")
+                root = ET.fromstring(manifest)
+                levels = [e.get("level") for e in root.iter("{urn:schemas-microsoft-com:asm.v3}"
+                                                             "requestedExecutionLevel")]
+                self.assertEqual(levels, ["asInvoker"])
+                systems = {e.get("Id") for e in root.iter(
+                    "{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
+                self.assertEqual(systems, SUPPORTED_OS)
+                long_paths = [e.text for e in root.iter(
+                    "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}longPathAware")]
+                self.assertEqual(long_paths, ["true"])
 
 
 class Archive(unittest.TestCase):

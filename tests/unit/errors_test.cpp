@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <ostream>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "core/messages.h"
 #include "platform/posix/errors.h"
@@ -131,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, WindowsMessage,
 
 // Every row of each table, written out here apart from the table, by the system's own numbers:
 // a row removed, moved to another step or given another message fails, and so does a row added
-// without its line here.
+// without its line here. Each has the name docs/failures.md gives its code by.
 struct Listed {
   Cause cause;
+  std::string_view name;
   Step step;
   std::string_view message;
 };
@@ -167,88 +171,214 @@ void expect_every_row(std::span<const ErrorRow> rows, std::span<const Listed> li
   EXPECT_EQ(rows.size(), listed.size());
 }
 
+// The steps as the codes' tables of docs/failures.md name them, with one operation of each.
+constexpr struct {
+  std::string_view words;
+  Step step;
+  FileOp op;
+} DocumentedSteps[] = {
+    {"any step", Step::Any, FileOp::InspectFile},
+    {"opening (0010 to 0050, 00A0)", Step::Open, FileOp::CreateTemporary},
+    {"writing (0040, 0060 to 0080, 00B0 to 00D0)", Step::WriteOut, FileOp::FlushTemporary},
+    {"the rename (0090)", Step::Replace, FileOp::MoveTemporary},
+};
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  const auto last = text.find_last_not_of(' ');
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+struct DocumentedRow {
+  std::vector<std::string> codes;  // none: the "any other" line
+  std::string at;
+  std::string message;
+};
+
+// The codes' table in the section of docs/failures.md whose heading begins with HEADING: its
+// rows under "| code | at | message |", each code as written between backquotes.
+std::vector<DocumentedRow> documented_codes(std::string_view heading) {
+  std::ifstream document(KORVANEL_FAILURES);
+  std::vector<DocumentedRow> rows;
+  bool in_section = false, in_table = false;
+  for (std::string line; std::getline(document, line);) {
+    if (line.starts_with("## ")) in_section = line.substr(3).starts_with(heading);
+    if (!in_section) continue;
+    if (line == "| code | at | message |") {
+      in_table = true;
+      continue;
+    }
+    if (!in_table || line.starts_with("| ---")) continue;
+    if (!line.starts_with("| ")) {
+      in_table = false;
+      continue;
+    }
+    std::vector<std::string> cells;
+    for (std::size_t at = 1, bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1) {
+      cells.push_back(trimmed(line.substr(at, bar - at)));
+    }
+    if (cells.size() != 3) {
+      ADD_FAILURE() << "not a row of three cells: " << line;
+      continue;
+    }
+    DocumentedRow row{{}, cells[1], cells[2]};
+    for (std::size_t open = cells[0].find('`'); open != std::string::npos;) {
+      const std::size_t close = cells[0].find('`', open + 1);
+      row.codes.push_back(cells[0].substr(open + 1, close - open - 1));
+      open = cells[0].find('`', close + 1);
+    }
+    if (row.codes.empty() && cells[0] != "any other") ADD_FAILURE() << "no codes: " << line;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The document's codes' table of a platform against LISTED, line for line: each code at the
+// step and with the message its row gives, every listed code there once, and the "any other"
+// line of each kind of step the message that a code no row lists reads as there.
+void expect_documented(std::string_view heading, std::span<const Listed> listed) {
+  const std::vector<DocumentedRow> rows = documented_codes(heading);
+  ASSERT_FALSE(rows.empty()) << "no codes' table under " << heading;
+  std::vector<std::string_view> defaults;
+  std::vector<std::string> seen;
+  for (const DocumentedRow& row : rows) {
+    const auto* const at = std::find_if(std::begin(DocumentedSteps), std::end(DocumentedSteps),
+                                        [&](const auto& step) { return step.words == row.at; });
+    ASSERT_NE(at, std::end(DocumentedSteps)) << "no such step: " << row.at;
+    if (row.codes.empty()) {
+      EXPECT_EQ(message_for({}, at->op, Cause{12345}), row.message) << row.at;
+      defaults.push_back(at->words);
+      continue;
+    }
+    for (const std::string& code : row.codes) {
+      const auto line = std::find_if(listed.begin(), listed.end(),
+                                     [&](const Listed& line) { return line.name == code; });
+      if (line == listed.end()) {
+        ADD_FAILURE() << heading << ": " << code << " is no row of the table";
+        continue;
+      }
+      EXPECT_EQ(line->step, at->step) << heading << ": " << code;
+      EXPECT_EQ(line->message, row.message) << heading << ": " << code;
+      seen.push_back(code);
+    }
+  }
+  for (const Listed& line : listed) {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), line.name), 1)
+        << heading << ": " << line.name << " documented other than once";
+  }
+  // Every kind of step but Any has its "any other" line, once.
+  EXPECT_EQ(defaults.size(), std::size(DocumentedSteps) - 1) << heading;
+  for (const auto& step : DocumentedSteps) {
+    if (step.step == Step::Any) continue;
+    EXPECT_EQ(std::count(defaults.begin(), defaults.end(), step.words), 1)
+        << heading << ": the \"any other\" line of " << step.words;
+  }
+}
+
 constexpr auto Any = Step::Any;
 constexpr auto Open = Step::Open;
 
+// A POSIX code's line: its name is the code's own.
+#define KORVANEL_CODE(code, step, message) \
+  Listed { code, #code, step, message }
+
 TEST(EveryRow, Posix) {
   const Listed listed[] = {
-      {EACCES, Any, message::AccessError},
-      {EPERM, Any, message::AccessError},
-      {EISDIR, Any, message::AccessError},
-      {ERANGE, Any, message::AccessError},
-      {E2BIG, Any, message::AccessError},
-      {EBUSY, Any, message::PermissionDenied},
-      {ETXTBSY, Any, message::PermissionDenied},
-      {EROFS, Any, message::PermissionDenied},
-      {ENOENT, Open, message::PathNotFound},
-      {ENOTDIR, Open, message::PathNotFound},
-      {EMFILE, Open, message::TooManyFiles},
-      {ENFILE, Open, message::TooManyFiles},
-      {ENOMEM, Any, message::OutOfMemory},
-      {ENOSPC, Any, message::DiskFull},
-      {EDQUOT, Any, message::DiskFull},
-      {EFBIG, Any, message::DiskFull},
-      {EIO, Any, message::DeviceIoError},
-      {ENXIO, Any, message::DeviceUnavailable},
-      {ENODEV, Any, message::DeviceUnavailable},
+      KORVANEL_CODE(EACCES, Any, message::AccessError),
+      KORVANEL_CODE(EPERM, Any, message::AccessError),
+      KORVANEL_CODE(EISDIR, Any, message::AccessError),
+      KORVANEL_CODE(ERANGE, Any, message::AccessError),
+      KORVANEL_CODE(E2BIG, Any, message::AccessError),
+      KORVANEL_CODE(EBUSY, Any, message::PermissionDenied),
+      KORVANEL_CODE(ETXTBSY, Any, message::PermissionDenied),
+      KORVANEL_CODE(EROFS, Any, message::PermissionDenied),
+      KORVANEL_CODE(ENOENT, Open, message::PathNotFound),
+      KORVANEL_CODE(ENOTDIR, Open, message::PathNotFound),
+      KORVANEL_CODE(EMFILE, Open, message::TooManyFiles),
+      KORVANEL_CODE(ENFILE, Open, message::TooManyFiles),
+      KORVANEL_CODE(ENOMEM, Any, message::OutOfMemory),
+      KORVANEL_CODE(ENOSPC, Any, message::DiskFull),
+      KORVANEL_CODE(EDQUOT, Any, message::DiskFull),
+      KORVANEL_CODE(EFBIG, Any, message::DiskFull),
+      KORVANEL_CODE(EIO, Any, message::DeviceIoError),
+      KORVANEL_CODE(ENXIO, Any, message::DeviceUnavailable),
+      KORVANEL_CODE(ENODEV, Any, message::DeviceUnavailable),
+      KORVANEL_CODE(ESTALE, Any, message::DeviceUnavailable),
+      KORVANEL_CODE(ENOTCONN, Any, message::DeviceUnavailable),
+      KORVANEL_CODE(ETIMEDOUT, Any, message::DeviceUnavailable),
+      KORVANEL_CODE(ECONNREFUSED, Any, message::DeviceUnavailable),
+      KORVANEL_CODE(ECONNRESET, Any, message::DeviceUnavailable),
+      KORVANEL_CODE(ECONNABORTED, Any, message::DeviceUnavailable),
+      KORVANEL_CODE(ENETDOWN, Any, message::DeviceUnavailable),
+      KORVANEL_CODE(ENETUNREACH, Any, message::DeviceUnavailable),
+      KORVANEL_CODE(EHOSTUNREACH, Any, message::DeviceUnavailable),
+#ifdef EHOSTDOWN
+      KORVANEL_CODE(EHOSTDOWN, Any, message::DeviceUnavailable),
+#endif
+#ifdef EREMOTEIO
+      KORVANEL_CODE(EREMOTEIO, Any, message::DeviceIoError),
+#endif
 #ifdef ENOMEDIUM
-      {ENOMEDIUM, Any, message::DiskNotReady},
+      KORVANEL_CODE(ENOMEDIUM, Any, message::DiskNotReady),
 #endif
 #ifdef EMEDIUMTYPE
-      {EMEDIUMTYPE, Any, message::DiskMediaError},
+      KORVANEL_CODE(EMEDIUMTYPE, Any, message::DiskMediaError),
 #endif
   };
   expect_every_row(posix_error_rows(), listed);
+  expect_documented("Linux", listed);
 }
 
 TEST(EveryRow, Dos) {
   const Listed listed[] = {
-      {0x05, Any, message::AccessError},
-      {ReadBackDiffers, Any, message::DeviceFault},
-      {0x13, Any, message::PermissionDenied},  // write-protected
-      {0x20, Any, message::PermissionDenied},
-      {0x21, Any, message::PermissionDenied},
-      {WriteRefused, Any, message::PermissionDenied},
-      {DirectoryFull, Any, message::TooManyFiles},
-      {0x03, Open, message::PathNotFound},
-      {0x02, Open, message::FileNotFound},
-      {0x04, Open, message::TooManyFiles},
-      {0x08, Any, message::OutOfMemory},
-      {0x27, Any, message::DiskFull},
-      {0x0F, Any, message::DeviceUnavailable},
-      {0x14, Any, message::DeviceUnavailable},  // unknown unit
-      {0x15, Any, message::DiskNotReady},
-      {0x1A, Any, message::DiskMediaError},
-      {0x22, Any, message::DiskMediaError},  // invalid disk change
-      {0x1D, Any, message::DeviceFault},
-      {0x16, Any, message::DeviceIoError},
-      {0x17, Any, message::DeviceIoError},
-      {0x18, Any, message::DeviceIoError},
-      {0x19, Any, message::DeviceIoError},
-      {0x1B, Any, message::DeviceIoError},
-      {0x1C, Any, message::DeviceIoError},
-      {0x1E, Any, message::DeviceIoError},
-      {0x1F, Any, message::DeviceIoError},
+      {0x05, "05h", Any, message::AccessError},
+      {ReadBackDiffers, "read back otherwise", Any, message::DeviceFault},
+      {0x13, "13h", Any, message::PermissionDenied},  // write-protected
+      {0x20, "20h", Any, message::PermissionDenied},
+      {0x21, "21h", Any, message::PermissionDenied},
+      {WriteRefused, "no new file taken", Any, message::PermissionDenied},
+      {DirectoryFull, "directory full", Any, message::TooManyFiles},
+      {0x03, "03h", Open, message::PathNotFound},
+      {0x02, "02h", Open, message::FileNotFound},
+      {0x04, "04h", Open, message::TooManyFiles},
+      {0x08, "08h", Any, message::OutOfMemory},
+      {0x27, "27h", Any, message::DiskFull},
+      {0x0F, "0Fh", Any, message::DeviceUnavailable},
+      {0x14, "14h", Any, message::DeviceUnavailable},  // unknown unit
+      {0x15, "15h", Any, message::DiskNotReady},
+      {0x1A, "1Ah", Any, message::DiskMediaError},
+      {0x22, "22h", Any, message::DiskMediaError},  // invalid disk change
+      {0x1D, "1Dh", Any, message::DeviceFault},
+      {0x16, "16h", Any, message::DeviceIoError},
+      {0x17, "17h", Any, message::DeviceIoError},
+      {0x18, "18h", Any, message::DeviceIoError},
+      {0x19, "19h", Any, message::DeviceIoError},
+      {0x1B, "1Bh", Any, message::DeviceIoError},
+      {0x1C, "1Ch", Any, message::DeviceIoError},
+      {0x1E, "1Eh", Any, message::DeviceIoError},
+      {0x1F, "1Fh", Any, message::DeviceIoError},
   };
   expect_every_row(dos_error_rows(), listed);
+  expect_documented("DOS", listed);
 }
 
 TEST(EveryRow, Windows) {
   const Listed listed[] = {
-      {5, Any, message::AccessError},        {32, Any, message::PermissionDenied},
-      {33, Any, message::PermissionDenied},  {19, Any, message::PermissionDenied},
-      {3, Open, message::PathNotFound},      {2, Open, message::FileNotFound},
-      {4, Open, message::TooManyFiles},      {8, Any, message::OutOfMemory},
-      {14, Any, message::OutOfMemory},       {112, Any, message::DiskFull},
-      {39, Any, message::DiskFull},          {21, Any, message::DiskNotReady},
-      {26, Any, message::DiskMediaError},    {1785, Any, message::DiskMediaError},
-      {29, Any, message::DeviceFault},       {20, Any, message::DeviceUnavailable},
-      {15, Any, message::DeviceUnavailable}, {55, Any, message::DeviceUnavailable},
-      {23, Any, message::DeviceIoError},     {27, Any, message::DeviceIoError},
-      {30, Any, message::DeviceIoError},     {31, Any, message::DeviceIoError},
-      {1117, Any, message::DeviceIoError},
+      {5, "5", Any, message::AccessError},         {32, "32", Any, message::PermissionDenied},
+      {33, "33", Any, message::PermissionDenied},  {19, "19", Any, message::PermissionDenied},
+      {3, "3", Open, message::PathNotFound},       {2, "2", Open, message::FileNotFound},
+      {4, "4", Open, message::TooManyFiles},       {8, "8", Any, message::OutOfMemory},
+      {14, "14", Any, message::OutOfMemory},       {112, "112", Any, message::DiskFull},
+      {39, "39", Any, message::DiskFull},          {21, "21", Any, message::DiskNotReady},
+      {26, "26", Any, message::DiskMediaError},    {1785, "1785", Any, message::DiskMediaError},
+      {29, "29", Any, message::DeviceFault},       {20, "20", Any, message::DeviceUnavailable},
+      {15, "15", Any, message::DeviceUnavailable}, {55, "55", Any, message::DeviceUnavailable},
+      {23, "23", Any, message::DeviceIoError},     {27, "27", Any, message::DeviceIoError},
+      {30, "30", Any, message::DeviceIoError},     {31, "31", Any, message::DeviceIoError},
+      {1117, "1117", Any, message::DeviceIoError},
   };
   expect_every_row(windows_error_rows(), listed);
+  expect_documented("Windows", listed);
 }
 
 }  // namespace

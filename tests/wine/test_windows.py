@@ -15,7 +15,8 @@ import xml.etree.ElementTree as ET
 
 from bulletin_cases import edge_dates
 from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, QUESTIONS_EITHER_CASE, BoardTestCase,
-                     environment, read_terminal, report, run, tool, wait_until)
+                     environment, expected_bulletin, folder_named_at_length, read_terminal,
+                     report, run, tool, wait_until, windows_name)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
@@ -74,6 +75,17 @@ class WindowsTestCase(BoardTestCase):
         shown = wine(self.dir, "cmd", "/c", "attrib", *flags, BULLETIN).stdout.decode("ascii")
         return set(shown.split(":")[0][:-1].replace(" ", ""))  # the letters before "Z:\..."
 
+    def hold(self, how):
+        """Another program holding the bulletin HOW; it lets go when its input is closed."""
+        holder = subprocess.Popen([WINE, HOLD_OPEN, how, BULLETIN], cwd=self.dir,
+                                  env={**os.environ, **WINE_ENV}, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait, timeout=60)
+        self.addCleanup(lambda: holder.stdin.closed or holder.stdin.close())
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        return holder
+
 
 class Bulletin(WindowsTestCase):
     def test_bulletin_for_each_date(self):
@@ -87,6 +99,23 @@ class Bulletin(WindowsTestCase):
     def test_replaces_an_old_bulletin_whole(self):
         self.write_old(b"\x1a" * 5000)
         self.assert_succeeded(self.run_exe(), TODAY)
+
+    def test_a_board_in_a_deep_folder(self):
+        # The deepest folder Wine starts a program in (a Windows name of 258 characters), where
+        # the bulletin's and the temporary file's names are past MAX_PATH, and the program itself
+        # deeper still.
+        board = folder_named_at_length(self.dir, 258)
+        program = shutil.copy(EXE, os.path.join(folder_named_at_length(self.dir, 1100 - 13),
+                                                "korvanel.exe"))
+        self.assertEqual(len(windows_name(program)), 1100)
+        with open(os.path.join(board, BULLETIN), "wb") as f:
+            f.write(OLD_BULLETIN)
+        result = run(board, when=WHEN, wrap=(WINE,), program=program, extra_env=WINE_ENV,
+                     timeout=120)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        with open(os.path.join(board, BULLETIN), "rb") as f:
+            self.assertEqual(f.read(), expected_bulletin(TODAY))
+        self.assertEqual(os.listdir(board), [BULLETIN])
 
     def test_a_kill_at_the_new_files_flush_leaves_the_old_bulletin_alone(self):
         # No handler sees a kill: the system removes the new file with the run's handle.
@@ -128,17 +157,6 @@ class Refusals(WindowsTestCase):
                 self.assert_refused(self.run_exe(), "File not found", "0010")
                 self.assertIn(flag[1].upper(), self.attrib())
                 os.unlink(self.path())
-
-    def hold(self, how):
-        """Another program holding the bulletin HOW; it lets go when its input is closed."""
-        holder = subprocess.Popen([WINE, HOLD_OPEN, how, BULLETIN], cwd=self.dir,
-                                  env={**os.environ, **WINE_ENV}, stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(holder.stdout.close)
-        self.addCleanup(holder.wait, timeout=60)
-        self.addCleanup(lambda: holder.stdin.closed or holder.stdin.close())
-        self.assertEqual(holder.stdout.readline().strip(), b"held")
-        return holder
 
     def test_file_held_by_another_program(self):
         for how, location in (("share-none", "0020"), ("lock", "0030")):
@@ -208,6 +226,80 @@ class Refusals(WindowsTestCase):
         self.write_old()
         self.hold("share-rw")
         self.assert_refused(self.run_exe(), "Path/File access error", "0090")
+
+
+class CtrlC(WindowsTestCase):
+    """Ctrl-C, as Wine gives it: SIGINT to the program's process, run through the program's
+    console handlers on a thread of their own, while another program holds the bulletin."""
+
+    # The Ctrl-C dispatched, the thread that ran the handlers gone, and a refused open.
+    CHANNELS = "-all,warn+seh,trace+module,warn+file"
+    CONTROL_C_EXIT = 0xC000013A & 0xFF  # as Wine gives it to Linux: 58
+
+    def start(self):
+        """The program, with Wine tracing CHANNELS; returns it and a reader of its trace."""
+        log, trace = tempfile.mkstemp(prefix="korvanel-trace-")
+        self.addCleanup(os.unlink, trace)
+        proc = subprocess.Popen([WINE, EXE], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=log,
+                                env=environment(WHEN, extra={**WINE_ENV,
+                                                             "WINEDEBUG": self.CHANNELS}))
+        os.close(log)
+        self.addCleanup(lambda: proc.poll() is not None or proc.kill())
+
+        def traced():
+            with open(trace, "rb") as f:
+                return f.read()
+        return proc, traced
+
+    @staticmethod
+    def handled(trace):
+        """Whether the handlers have run for a Ctrl-C: the thread Wine raised it on has ended."""
+        raised = re.search(rb"^([0-9a-f]+):warn:seh:dispatch_exception DBG_CONTROL_C", trace,
+                           re.MULTILINE)
+        return raised is not None and re.search(
+            rb"^" + raised.group(1) + rb":trace:module:LdrShutdownThread", trace[raised.end():],
+            re.MULTILINE) is not None
+
+    def test_ctrl_c_ends_the_run_as_the_exit_status_table_says(self):
+        # A holder sharing nothing keeps the run at its check, before the replace: nothing is
+        # held there. One sharing reading and writing refuses the move for as long as it holds
+        # on: the Ctrl-C comes while the temporary file exists, is held, and the holder lets go
+        # once the handlers have seen it (the replace is done) or never (it fails).
+        def temporary_file(_):
+            return any(name.startswith(BULLETIN + ".tmp.") for name in os.listdir(self.dir))
+
+        def check_refused(traced):
+            return b'"quotes.bbs" (status c0000043)' in traced()  # a sharing violation
+
+        rows = (  # holder, the state the Ctrl-C waits for, lets go, then status, output, bulletin
+            ("share-none", check_refused, False,
+             self.CONTROL_C_EXIT, b"", OLD_BULLETIN),
+            ("share-rw", temporary_file, False,
+             1, report("Path/File access error", "0090"), OLD_BULLETIN),
+            ("share-rw", temporary_file, True,
+             self.CONTROL_C_EXIT, b"", expected_bulletin(TODAY)),
+        )
+        for how, ready, lets_go, status, output, bulletin in rows:
+            with self.subTest(held=how, lets_go=lets_go, status=status):
+                self.write_old()
+                holder = self.hold(how)
+                proc, traced = self.start()
+                wait_until(lambda: proc.poll() is not None or ready(traced), "the run held up")
+                self.assertIsNone(proc.poll(), "the run ended before its Ctrl-C")
+                os.kill(proc.pid, signal.SIGINT)
+                if how == "share-rw":  # the handlers ran while the replace was held up
+                    wait_until(lambda: proc.poll() is not None or self.handled(traced()),
+                               "the Ctrl-C handled")
+                    if lets_go:
+                        holder.stdin.close()
+                out, _ = proc.communicate(timeout=60)
+                self.assertEqual((proc.returncode, out), (status, output))
+                self.assertIn(b"DBG_CONTROL_C", traced(), "no Ctrl-C reached the program")
+                self.assertEqual(self.read(), bulletin)
+                self.assertEqual(os.listdir(self.dir), [BULLETIN])
+                holder.stdin.close()
+                holder.wait(timeout=60)
 
 
 class ConsoleWait(WindowsTestCase):

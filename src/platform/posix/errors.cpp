@@ -30,6 +30,23 @@ constexpr ErrorRow rows[] = {
     {Step::Any, EIO, message::DeviceIoError},
     {Step::Any, ENXIO, message::DeviceUnavailable},
     {Step::Any, ENODEV, message::DeviceUnavailable},
+    // A network file system's server or link lost, or its handle gone stale: the share is, for
+    // the run, a device that went away.
+    {Step::Any, ESTALE, message::DeviceUnavailable},
+    {Step::Any, ENOTCONN, message::DeviceUnavailable},
+    {Step::Any, ETIMEDOUT, message::DeviceUnavailable},
+    {Step::Any, ECONNREFUSED, message::DeviceUnavailable},
+    {Step::Any, ECONNRESET, message::DeviceUnavailable},
+    {Step::Any, ECONNABORTED, message::DeviceUnavailable},
+    {Step::Any, ENETDOWN, message::DeviceUnavailable},
+    {Step::Any, ENETUNREACH, message::DeviceUnavailable},
+    {Step::Any, EHOSTUNREACH, message::DeviceUnavailable},
+#ifdef EHOSTDOWN
+    {Step::Any, EHOSTDOWN, message::DeviceUnavailable},
+#endif
+#ifdef EREMOTEIO  // Linux's own: the server's disk failed
+    {Step::Any, EREMOTEIO, message::DeviceIoError},
+#endif
 #ifdef ENOMEDIUM  // Linux's own
     {Step::Any, ENOMEDIUM, message::DiskNotReady},
 #endif

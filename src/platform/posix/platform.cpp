@@ -123,6 +123,17 @@ const char* directory_of(const char* name, char (&room)[PATH_MAX]) {
   return room;
 }
 
+// How many times a name that is missing is looked for again before it is believed gone, and the
+// pause before each look: 1 ms, then twice the one before up to 16 ms, 143 ms in all. Each look
+// may meet another rename of a crowd of runs on a loaded machine, so there are many; a first
+// run, which finds none, waits them all.
+constexpr int LooksAgain = 12;
+
+void pause_before_looking_again(int look) {
+  const timespec pause{0, 1'000'000L << (look < 4 ? look : 4)};
+  nanosleep(&pause, nullptr);
+}
+
 // Six letters and digits for the temporary file's name, from the system's random source where
 // there is one; the create's O_EXCL, not the letters, keeps two runs apart.
 void random_letters(char* out, std::size_t count) {
@@ -229,11 +240,28 @@ class PosixPlatform final : public Platform {
             static_cast<unsigned>(local.tm_mday)};
   }
 
+  // On a FUSE or network file system another run's rename is not atomic to a lookup: the
+  // bulletin's name may be missing for a moment, at the first look or between two calls of one.
+  // Only a name still missing after a few looks, each a little later, is believed.
   std::optional<Fault> inspect_bulletin(const char* name) override {
+    for (int look = 0;; ++look) {
+      bool missing = false;
+      const auto fault = look_at_bulletin(name, missing);
+      const bool vanished = missing || (fault && fault->cause == ENOENT);
+      if (!vanished || look == LooksAgain) return fault;
+      pause_before_looking_again(look);
+    }
+  }
+
+  // One look at the bulletin: `missing` where there is none, so nothing to refuse.
+  std::optional<Fault> look_at_bulletin(const char* name, bool& missing) {
+    kept_.reset();
+    copies_access_list_ = false;
     struct stat st;
     if (lstat(name, &st) != 0) {
       // Nothing there yet: the replace creates it, and meets any fault of the directory itself.
-      if (errno == ENOENT) return std::nullopt;
+      missing = errno == ENOENT;
+      if (missing) return std::nullopt;
       return Fault{FileOp::InspectFile, errno};
     }
     if (!may_rename_over(st)) return Fault{FileOp::CheckWritable, EPERM};
@@ -321,11 +349,18 @@ class PosixPlatform final : public Platform {
     char* const random = temporary_ + length + sizeof infix - 1;
     random[letters] = '\0';
     const mode_t mode = kept_ ? kept_->mode : 0666;
+    // A folder on the way that is missing for a moment (another run's rename, on a FUSE or
+    // network file system) is looked for again, as the bulletin is; one still missing is gone.
+    int looks = 0;
     for (int tries = 0; tries < 100; ++tries) {
       random_letters(random, letters);
       file_ = Descriptor(
           open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
       if (file_) return std::nullopt;
+      if (errno == ENOENT && looks < LooksAgain) {
+        pause_before_looking_again(looks++);
+        continue;
+      }
       if (errno != EEXIST) return errno;
     }
     return EEXIST;
@@ -484,6 +519,7 @@ class PosixPlatform final : public Platform {
   static constexpr char AccessListName[] = "system.posix_acl_access";
 
   std::optional<Fault> copy_access_list(const char* name) {
+    access_list_size_ = 0;
     const ssize_t size = lgetxattr(name, AccessListName, access_list_, sizeof access_list_);
     if (size >= 0) {
       access_list_size_ = static_cast<std::size_t>(size);

@@ -178,14 +178,22 @@ class DirectoryLink {
   DWORD error_;
 };
 
-// The last part of a path: its file's name.
-const wchar_t* last_part(const wchar_t* path) {
+// The last part of a path that ends at `end` (or at its null): its file's name.
+const wchar_t* last_part(const wchar_t* path, const wchar_t* end = nullptr) {
   const wchar_t* part = path;
-  for (const wchar_t* at = path; *at != L'\0'; ++at) {
+  for (const wchar_t* at = path; at != end && *at != L'\0'; ++at) {
     if (*at == L'\\' || *at == L'/' || *at == L':') part = at + 1;
   }
   return part;
 }
+
+// A file's own name as its handle gives it (FILE_NAME_INFO, with room for any name; not
+// null-terminated).
+struct OwnName {
+  DWORD name_bytes;
+  wchar_t name[std::size(WideName{}.text)];
+};
+OwnName own_name;
 
 // Keys that alone are no answer to "Hit any key".
 bool is_modifier(WORD key) {
@@ -233,9 +241,15 @@ BOOL WINAPI note_interruption(DWORD) {
   return TRUE;
 }
 
+// Outside the replace a Ctrl-C or Ctrl-Break ends the run with the status that says so, as
+// Windows' own last handler does; Wine's ends it with 0, which reads as a replaced bulletin.
+BOOL WINAPI end_as_interrupted(DWORD) { ExitProcess(STATUS_CONTROL_C_EXIT); }
+
 class WindowsPlatform final : public Platform {
  public:
-  WindowsPlatform() : Platform(windows_error_rows()) {}
+  WindowsPlatform() : Platform(windows_error_rows()) {
+    SetConsoleCtrlHandler(end_as_interrupted, TRUE);
+  }
 
   CivilDate local_date() override {
     SYSTEMTIME now;
@@ -315,15 +329,21 @@ class WindowsPlatform final : public Platform {
     }
     if (info.nNumberOfLinks > 1) return Fault{FileOp::InspectFile, LinkedFile};
     // A link the system follows without saying so (Wine's view of a Unix symbolic link) shows
-    // only in the file's own name, which differs from the one it was opened by. The names go
-    // where the temporary file's and a link's will, neither in use yet.
-    constexpr auto room = static_cast<DWORD>(std::size(WideName{}.text));
-    if (!GetFinalPathNameByHandleW(file.get(), aside_.text, room, 0) ||
-        !GetLongPathNameW(target_.text, temporary_.text, room)) {
+    // only in the file's own name, which differs from the name its folder lists (the long form
+    // of the one given). Both are asked for the one file rather than for whole paths: Wine's
+    // GetFinalPathNameByHandleW and GetLongPathNameW fail, or overrun, on paths past a fixed
+    // length.
+    if (!GetFileInformationByHandleEx(file.get(), FileNameInfo, &own_name, sizeof own_name)) {
       return Fault{FileOp::InspectFile, GetLastError()};
     }
-    if (CompareStringOrdinal(last_part(aside_.text), -1, last_part(temporary_.text), -1, TRUE) !=
-        CSTR_EQUAL) {
+    WIN32_FIND_DATAW listed;
+    const HANDLE search = FindFirstFileW(target_.text, &listed);
+    if (search == INVALID_HANDLE_VALUE) return Fault{FileOp::InspectFile, GetLastError()};
+    FindClose(search);
+    const wchar_t* const own_end = own_name.name + own_name.name_bytes / sizeof(wchar_t);
+    const wchar_t* const own_last = last_part(own_name.name, own_end);
+    if (CompareStringOrdinal(own_last, static_cast<int>(own_end - own_last), listed.cFileName, -1,
+                             TRUE) != CSTR_EQUAL) {
       return Fault{FileOp::InspectFile, LinkedFile};
     }
     return std::nullopt;
