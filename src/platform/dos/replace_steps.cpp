@@ -94,17 +94,23 @@ bool exists(const char* name) {
 }
 
 // A refusal read as what it is: "access denied" is the new name taken, where it is; "not
-// found" is the file gone, where it is. Where it is still there, another node's run may have
-// put it in place between DOSBox's look and its rename, so the rename is tried again; where it
-// still fails, the directory had no entry for the new name, which DOSBox's rename takes.
+// found" is the file gone, where it is. Where the new name is free, or the file still there,
+// another node's run may have taken the one away or put the other in place between DOSBox's
+// look and its rename, so the rename is tried again. A refusal that stays is read as a create's
+// is: the directory had no entry for the new name (DOSBox's rename takes one), or the drive
+// refused the write.
 Outcome rename_entry(const char* from, const char* to) {
   for (int tries = 1;; ++tries) {
     Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
     if (!int21(r)) return std::nullopt;
     const Cause cause = take_error(r);
-    if (cause == AccessDenied && exists(to)) return FileExists;
-    if (cause != FileNotFound) return cause;
-    if (!exists(from)) return FileNotFound;
+    if (cause == AccessDenied) {
+      if (exists(to)) return FileExists;
+    } else if (cause != FileNotFound) {
+      return cause;
+    } else if (!exists(from)) {
+      return FileNotFound;
+    }
     if (tries == 3) return for_want_of_an_entry();
   }
 }
@@ -205,9 +211,9 @@ Outcome DosReplaceSteps::verify_temporary(std::string_view bytes) {
   auto cause = read_back_temporary(bytes);
   if (cause == ShortWrite || cause == ReadBackDiffers) {
     // A run that drew the same name under DOSBox, whose create empties a file it finds, may
-    // have emptied the one file both write just before writing it again: read once more, a
-    // tick on.
-    for (const std::uint32_t now = dos::bios_ticks(); dos::bios_ticks() == now;) dos::idle();
+    // have emptied the one file both write just before writing it again: read once more at the
+    // next tick of the clock, whose interrupt ends the wait.
+    dos::idle();
     cause = read_back_temporary(bytes);
   }
   // Gone since (DOSBox then refuses the open as denied): such a run has moved the one file in.
@@ -235,8 +241,9 @@ Outcome DosReplaceSteps::move_temporary_over(const char* name) {
     // stays whole under the .OLD name.
     if (set_aside_ && !rename_entry(aside_, name)) set_aside_ = false;
     // This run's file gone: a run that drew the same name may have moved the one file both
-    // wrote in, which is done where that is what the bulletin now holds.
-    if (*cause != FileNotFound || read_back(name, bytes_)) return cause;
+    // wrote in, which is done where that is what the bulletin now holds, or where there is
+    // none for the moment: another node's run is between its two renames.
+    if (*cause != FileNotFound || (exists(name) && read_back(name, bytes_))) return cause;
   }
   // In place: this run's bulletin, or another run's (the new name taken), which is tonight's
   // all the same. The run's own files go, and the move counts as done.
