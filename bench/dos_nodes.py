@@ -1,35 +1,54 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: ISC
-"""Two DOSBox nodes on one host folder, started together, each running KORVANEL.COM a few times a
-round, as a multi-node board's nightly events may: counts the rounds whose runs all ended with
-ERRORLEVEL 0 and left the bulletin whole and nothing else, and prints every other. Needs the
-host build for the harness (KORVANEL, KORVANEL_SIGN_OFF_FILE) and KORVANEL_DOS_DIR, as the DOS
-tests do, and their helpers on PYTHONPATH, as they find them. Usage:
-PYTHONPATH=tests/e2e:tests/dos bench/dos_nodes.py [ROUNDS [RUNS [VERSION]]], VERSION as DOSBox's
-"ver set" takes it ("2 10")."""
+"""DOSBox nodes on one host folder, started together, each running KORVANEL.COM a few times a
+round, as a multi-node board's nightly events may. Prints every round that did not end with the
+bulletin whole and nothing else, then the rounds, the runs, the false reasons (an ERRORLEVEL 1,
+or a report, where the folder gave no cause: every run here should replace the bulletin) and
+the leftovers (rounds that left a file besides QUOTES.BBS). Needs the host build for the harness
+(KORVANEL, KORVANEL_SIGN_OFF_FILE) and KORVANEL_DOS_DIR, as the DOS tests do, and their helpers
+on PYTHONPATH, as they find them. Usage: PYTHONPATH=tests/e2e:tests/dos bench/dos_nodes.py
+[--set-node] [ROUNDS [RUNS [NODES [VERSION]]]], VERSION as DOSBox's "ver set" takes it ("2 10").
+--set-node sets NODE to each node's number first."""
 
 import collections
 import datetime
+import re
 import sys
 
 from dosbox import race
-from harness import expected_bulletin
+from harness import REPORT_FORM, expected_bulletin
 
 
 def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 100
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    version = sys.argv[3] if len(sys.argv) > 3 else None
+    arguments = sys.argv[1:]
+    set_node = "--set-node" in arguments
+    arguments = [argument for argument in arguments if argument != "--set-node"]
+    rounds = int(arguments[0]) if len(arguments) > 0 else 100
+    runs = int(arguments[1]) if len(arguments) > 1 else 3
+    nodes = int(arguments[2]) if len(arguments) > 2 else 2
+    version = " ".join(arguments[3:]) or None
     bulletin = expected_bulletin(datetime.date(2024, 12, 20))
     tally = collections.Counter()
-    for number, (ended, files) in enumerate(race(rounds, runs, version)):
-        good = ended == [(["0"] * runs, b"")] * 2 and files == {"QUOTES.BBS": bulletin}
-        tally["whole" if good else "other"] += 1
-        if not good:
+    reasons = collections.Counter()
+    for number, (ended, files) in enumerate(race(rounds, runs, version, nodes=nodes,
+                                                 set_node=set_node)):
+        false = sum(statuses.count("1") + statuses.count("2") + runs - len(statuses)
+                    for statuses, _ in ended)
+        for _, output in ended:
+            for message, address in re.findall(REPORT_FORM, output):
+                reasons[f"{message.decode()} at {address.decode()}"] += 1
+        leftover = sorted(set(files) - {"QUOTES.BBS"})
+        whole = files.get("QUOTES.BBS") == bulletin
+        tally["false"] += false
+        tally["leftovers"] += bool(leftover)
+        tally["broken"] += not whole
+        if false or leftover or not whole:
             print(f"round {number}: {ended} {sorted(files)}", flush=True)
-    print(f"{rounds} rounds of two nodes, {runs} runs each: {tally['whole']} whole, "
-          f"{tally['other']} other")
-    return 1 if tally["other"] else 0
+    print(f"{nodes} nodes, DOS {version or '5 0'}{', SET NODE' if set_node else ''}: "
+          f"{rounds} rounds, {rounds * nodes * runs} runs, {tally['false']} false reasons, "
+          f"{tally['leftovers']} rounds with leftovers, {tally['broken']} without the bulletin "
+          f"whole{'; ' if reasons else ''}{', '.join(f'{n} {r}' for r, n in reasons.items())}")
+    return 1 if tally["false"] or tally["leftovers"] or tally["broken"] else 0
 
 
 if __name__ == "__main__":

@@ -4,12 +4,12 @@
 #include <span>
 
 #include "core/command_line.h"
-#include "core/platform.h"
 #include "core/run.h"
+#include "core/run_platform.h"
 
 int main(int argc, char** argv) {
   using namespace korvanel;
-  Platform& sys = system_platform();
+  RunPlatform& sys = system_run_platform();
   // Asked for its usage or version, it answers and does nothing else; any other argument is
   // ignored, so that a board's event line with words of its own still runs it.
   if (const Question question = question_in({argv + (argc > 0), argv + argc});

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: ISC
 #include "brand.h"
 
-#include "brand/package_owner.h"
 #include "core/branding.h"
 #include "core/command_line.h"
 #include "core/replace.h"
@@ -30,8 +29,8 @@ constexpr const char* Usage[] = {
     "  --version, -V           show the version, and do nothing else\n"
     "Windows and DOS take each in either case.\n"};
 
-void print_usage(ProgramFiles& files) {
-  for (const char* const piece : Usage) files.print(piece ? piece : files.tool_name());
+void print_usage(ToolPlatform& tool) {
+  for (const char* const piece : Usage) tool.print(piece ? piece : tool.tool_name());
 }
 
 // The sign-off line is the name, " BBS " and the phone: a name that ends so would read
@@ -134,15 +133,15 @@ bool same(const char* a, const char* b) {
 
 // "<tool>: <what>: <why>: <more>", without the empty ones, in pieces, so that no path is too
 // long for the line.
-int refuse(ProgramFiles& files, std::string_view what, std::string_view why,
+int refuse(ToolPlatform& tool, std::string_view what, std::string_view why,
            std::string_view more = {}) {
-  files.complain(files.tool_name());
+  tool.complain(tool.tool_name());
   for (const std::string_view piece : {what, why, more}) {
     if (piece.empty()) continue;
-    files.complain(": ");
-    files.complain(piece);
+    tool.complain(": ");
+    tool.complain(piece);
   }
-  files.complain("\n");
+  tool.complain("\n");
   return 1;
 }
 
@@ -176,42 +175,45 @@ constexpr Words<Cause> SharedCauses[] = {
     {ForeignLock, "another program holds it locked"},
 };
 
-int refuse(ProgramFiles& files, std::string_view what, Fault fault) {
+int refuse(ToolPlatform& tool, std::string_view what, Fault fault) {
   if (fault.op == FileOp::InspectFile) {
     if (const char* const whole = words_for(Refusals, fault.cause)) {
-      return refuse(files, what, whole);
+      return refuse(tool, what, whole);
     }
   }
   const char* const step = words_for(Steps, fault.op);
   const char* const cause = words_for(SharedCauses, fault.cause);
-  return refuse(files, what, step ? step : "cannot look at it",
-                cause ? std::string_view(cause) : files.cause_text(fault.cause));
+  return refuse(tool, what, step ? step : "cannot look at it",
+                cause ? std::string_view(cause) : tool.cause_text(fault.cause));
 }
 
 }  // namespace
 
-int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys) {
+int brand(ToolPlatform& tool) {
+  const auto words = tool.arguments();
+  if (!words) return refuse(tool, "", "the command line is too long");
+  const std::span<const char* const> args = *words;
   if (args.empty()) {
-    print_usage(files);
+    print_usage(tool);
     return 0;
   }
   Arguments arguments;
   parse(args, arguments);
   const Arguments* const parsed = &arguments;
   if (parsed->wrong) {
-    refuse(files, parsed->wrong_arg, parsed->wrong);
-    files.complain("Try '");
-    files.complain(files.tool_name());
-    files.complain(" --help' for more.\n");
+    refuse(tool, parsed->wrong_arg, parsed->wrong);
+    tool.complain("Try '");
+    tool.complain(tool.tool_name());
+    tool.complain(" --help' for more.\n");
     return 2;
   }
   if (parsed->question == Question::Usage) {
-    print_usage(files);
+    print_usage(tool);
     return 0;
   }
   if (parsed->question == Question::Version) {
-    files.print(files.tool_name());
-    files.print(VersionAnswer);
+    tool.print(tool.tool_name());
+    tool.print(VersionAnswer);
     return 0;
   }
   const auto& values = parsed->values;
@@ -220,57 +222,56 @@ int brand(std::span<const char* const> args, ProgramFiles& files, Platform& sys)
   const SignOff wanted = parsed->show ? SignOff{} : SignOff{values[0], values[1]};
   if (!parsed->show) {
     if (const auto problem = sign_off_problem(wanted); problem != SignOffProblem::None) {
-      return refuse(files, "", problem_text(problem));
+      return refuse(tool, "", problem_text(problem));
     }
     if (ends_in_bbs(wanted.name)) {
-      return refuse(files, "",
+      return refuse(tool, "",
                     "the board's name ends in \" BBS\", which the sign-off adds after it: "
                     "give the name without it");
     }
   }
   const std::size_t program_at = parsed->show ? 0 : 2;
   const char* const program =
-      parsed->count > program_at ? values[program_at] : files.program_beside();
+      parsed->count > program_at ? values[program_at] : tool.program_beside();
   if (program == nullptr) {
-    return refuse(files, "", "cannot tell which korvanel is beside this tool: name PROGRAM");
+    return refuse(tool, "", "cannot tell which korvanel is beside this tool: name PROGRAM");
   }
   if (*program == '\0' || (parsed->out && *parsed->out == '\0')) {
-    return refuse(files, "", "a file's name is empty");
+    return refuse(tool, "", "a file's name is empty");
   }
 
   const char* const target = parsed->out ? parsed->out : program;
   if (!parsed->show) {
     // A doubt is said, and the file branded all the same.
-    const PackageAnswer answer = package_answer(target);
+    const PackageAnswer answer = tool.package_answer(target);
     if (!answer.words.empty()) {
-      refuse(files, target, answer.words);
+      refuse(tool, target, answer.words);
       if (answer.refused) return 1;
     }
   }
 
-  const std::span<char> room = files.image_room();
+  const std::span<char> room = tool.image_room();
   std::size_t size = 0;
-  if (const auto trouble = files.read(program, room, size)) {
-    return refuse(files, program, trouble->what,
-                  trouble->cause ? files.cause_text(*trouble->cause) : std::string_view());
+  if (const auto trouble = tool.read(program, room, size)) {
+    return refuse(tool, program, trouble->what,
+                  trouble->cause ? tool.cause_text(*trouble->cause) : std::string_view());
   }
   const std::span<char> image = room.first(size);
   const FoundRecord found = find_board_record(image);
   if (found.result != RecordSearch::Found) {
-    return refuse(files, program, search_text(found.result));
+    return refuse(tool, program, search_text(found.result));
   }
 
   if (parsed->show) {
     const SignOff carried = sign_off_of(found.record);
     FixedText<BoardNameCapacity + 20> line;
-    files.print(
-        line.append(carried.name).append(" BBS ").append(carried.phone).append("\n").view());
+    tool.print(line.append(carried.name).append(" BBS ").append(carried.phone).append("\n").view());
     return 0;
   }
   write_board_record(image, found.offset, wanted);
-  auto fault = sys.inspect_program(target, program);
-  if (!fault) fault = replace_file(sys, target, {image.data(), image.size()});
-  return fault ? refuse(files, target, *fault) : 0;
+  auto fault = tool.inspect_program(target, program);
+  if (!fault) fault = replace_file(tool.replace_steps(), target, {image.data(), image.size()});
+  return fault ? refuse(tool, target, *fault) : 0;
 }
 
 }  // namespace korvanel

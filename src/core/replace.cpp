@@ -7,10 +7,10 @@ namespace {
 
 // Owns what the replace holds, and gives it back however the replace ends: the temporary file
 // is removed unless it was moved into place, then held interruptions may end the run, then the
-// directory is released.
+// directory is released. The replace's state lives here alone: each step is told what it needs.
 class Holdings {
  public:
-  explicit Holdings(Platform& sys) : sys_(sys) {}
+  explicit Holdings(ReplaceSteps& sys) : sys_(sys) {}
   Holdings(const Holdings&) = delete;
   Holdings& operator=(const Holdings&) = delete;
   ~Holdings() {
@@ -23,23 +23,27 @@ class Holdings {
   void interruptions_held() { held_ = true; }
   void temporary_created() { temporary_ = true; }
   // In the target's place: no longer the run's to remove.
-  void temporary_moved() { temporary_ = false; }
+  void temporary_moved() {
+    temporary_ = false;
+    moved_ = true;
+  }
 
   void release_interruptions() {
-    if (held_) sys_.release_interruptions();
+    if (held_) sys_.release_interruptions(moved_);
     held_ = false;
   }
 
  private:
-  Platform& sys_;
+  ReplaceSteps& sys_;
   bool directory_ = false;
   bool held_ = false;
   bool temporary_ = false;
+  bool moved_ = false;  // in the target's place: a held interruption may end the run
 };
 
 }  // namespace
 
-std::optional<Fault> replace_file(Platform& sys, const char* name, std::string_view bytes) {
+std::optional<Fault> replace_file(ReplaceSteps& sys, const char* name, std::string_view bytes) {
   Holdings holdings(sys);
 
   // Owned from the call on: the directory may be open even where its checks refuse it.

@@ -11,14 +11,14 @@ namespace korvanel {
 
 namespace {
 
-int end_failed_run(Platform& sys, const RunFailure& failure) {
+int end_failed_run(RunPlatform& sys, const RunFailure& failure) {
   sys.write_output(report_text(failure).view());
   // A scheduled run has nobody to press a key; only wait when someone can see the report.
   if (sys.at_console()) sys.wait_for_key(message::KeyPrompt);
   return 1;
 }
 
-int end_failed_run(Platform& sys, Fault fault) {
+int end_failed_run(RunPlatform& sys, Fault fault) {
   return end_failed_run(sys, {message_for(sys.error_rows(), fault.op, fault.cause), fault.op});
 }
 
@@ -27,7 +27,7 @@ BulletinText bulletin;
 
 }  // namespace
 
-int run(Platform& sys) {
+int run(RunPlatform& sys) {
   // A sign-off record broken after the build would put a damaged line on the board: the run is
   // refused before it touches anything, and the sysop brands the program again.
   if (problem_in(board_record) != SignOffProblem::None) {
@@ -40,7 +40,7 @@ int run(Platform& sys) {
   const Count count = count_to_christmas(sys.local_date());
 
   write_bulletin_text(bulletin, count, board_record);
-  if (const auto fault = replace_file(sys, BulletinFile, bulletin.view())) {
+  if (const auto fault = replace_file(sys.replace_steps(), BulletinFile, bulletin.view())) {
     return end_failed_run(sys, *fault);
   }
   return 0;

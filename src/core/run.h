@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "core/platform.h"
+#include "core/run_platform.h"
 
 namespace korvanel {
 
 // One whole run; returns the exit status: 0 when the bulletin was replaced, 1 when it was not.
-int run(Platform& sys);
+int run(RunPlatform& sys);
 
 }  // namespace korvanel

@@ -40,8 +40,8 @@ RUN_LINES = [
 ]
 
 
-def batch(drive, commands):
-    lines = ["@echo off", f"{drive}:"]
+def batch(drive, commands, setup=()):
+    lines = ["@echo off", *setup, f"{drive}:"]
     for n, command in enumerate(commands):
         lines += [line.format(command=command, n=n) for line in RUN_LINES]
     return "".join(line + "\r\n" for line in lines).encode("ascii")
@@ -96,13 +96,14 @@ class Machine:
         FOLDERS are (letter, host path) pairs mounted besides A: and C:."""
         return self.finish(self.start(when, commands, drive, version, folders), commands)
 
-    def start(self, when, commands, drive="a", version=None, folders=()):
-        """Starts the batch file in a fresh DOSBox, and returns at once: finish() waits for it."""
+    def start(self, when, commands, drive="a", version=None, folders=(), setup=()):
+        """Starts the batch file in a fresh DOSBox, and returns at once: finish() waits for it.
+        SETUP are lines the batch file runs first (a node's SET NODE=1)."""
         for name in ("STATUS.TXT", "OUT.TXT"):
             if os.path.exists(os.path.join(self.c, name)):
                 os.unlink(os.path.join(self.c, name))
         with open(os.path.join(self.c, "RUN.BAT"), "wb") as f:
-            f.write(batch(drive, commands))
+            f.write(batch(drive, commands, setup))
         steps = [f"mount c {self.c}", f"imgmount a {self.image} -t floppy"]
         steps += [f"mount {letter} {path}" for letter, path in folders]
         if version:
@@ -213,24 +214,27 @@ def dos_name(name):
     return (stem.ljust(8) + extension.ljust(3)).encode("ascii")
 
 
-def race(rounds, runs, version=None, when="2024-12-20 10:00:00"):
-    """Two DOSBox nodes on one host folder, started together, each running KORVANEL.COM RUNS
+def race(rounds, runs, version=None, when="2024-12-20 10:00:00", nodes=2, set_node=False):
+    """NODES DOSBox nodes on one host folder, started together, each running KORVANEL.COM RUNS
     times, for ROUNDS rounds; yields each round's ERRORLEVELs and reports, node by node, and the
-    folder's files then."""
-    nodes = [Machine(), Machine()]
-    board = os.path.join(nodes[0].root, "board")
+    folder's files then. With SET_NODE, each node's batch file sets NODE to its number first, as
+    a board's node start-up does."""
+    machines = [Machine() for _ in range(nodes)]
+    board = os.path.join(machines[0].root, "board")
     os.mkdir(board)
     commands = ("c:\\korvanel.com >> c:\\out.txt",) * runs
     try:
         for _ in range(rounds):
             started = [node.start(when, commands, drive="d", version=version,
-                                  folders=(("d", board),)) for node in nodes]
-            ended = [node.finish(process, commands) for node, process in zip(nodes, started)]
+                                  folders=(("d", board),),
+                                  setup=(f"set node={number}",) if set_node else ())
+                       for number, node in enumerate(machines, 1)]
+            ended = [node.finish(process, commands) for node, process in zip(machines, started)]
             files = {}
             for name in os.listdir(board):
                 with open(os.path.join(board, name), "rb") as f:
                     files[name] = f.read()
             yield ended, files
     finally:
-        for node in nodes:
+        for node in machines:
             node.remove()

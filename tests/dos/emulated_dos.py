@@ -14,6 +14,7 @@ except ImportError as missing:
                       "this with Debian's /usr/bin/python3") from missing
 
 SEGMENT = 0x1000  # the program's
+ENVIRONMENT_SEGMENT = 0x3000  # the environment block's, where the run is given one
 TEMPORARY = "any file but the bulletin"
 # Where the INT 24h handler returns to DOS (an INT F0h traps it) and the INT 23h handler (INT F1h).
 DOS_SEGMENT = 0xF000
@@ -41,17 +42,22 @@ class Dos:
     """FAULTS maps (call, file name), or the number of an INT 21h call counted from 1, to what
     the call does, once, instead: ("error", code), ("short",) for a write that takes one byte
     less, ("critical", code) for INT 24h's error code, CTRL_BREAK, or (OTHER_RUN, {name: bytes,
-    or None to remove it}); TEMPORARY stands for any file but the bulletin, None for any. A failed
+    or None to remove it}), or a list of these for the calls in turn; TEMPORARY stands for any
+    file but the bulletin, None for any. A failed
     close leaves the handle open. The current directory is the root unless IN_ROOT is false. With
     CONSOLE, standard input and output are the console, and Ctrl-Break comes at the first call
     once the BIOS clock reaches CTRL_BREAK_TICK (it ticks while the program halts). A run that
-    DOS's own INT 23h handler ends has exit_code CTRL_BREAK."""
+    DOS's own INT 23h handler ends has exit_code CTRL_BREAK. TIME is the clock's (hour, minute,
+    second); ENVIRONMENT, where given, the variables the program gets (["NODE=1"]), else none."""
 
     def __init__(self, files, version=(5, 0), attributes=None, faults=None,
                  date=(2026, 12, 20), in_root=True, console=False, ctrl_break_tick=None,
-                 free_clusters=1000):
-        self.files, self.version, self.date = dict(files), version, date
-        self.attributes, self.faults = attributes or {}, dict(faults or {})
+                 free_clusters=1000, time=(10, 0, 0), environment=None):
+        self.files, self.version, self.date, self.time = dict(files), version, date, time
+        self.environment = environment
+        self.attributes = attributes or {}
+        self.faults = {key: list(fault) if isinstance(fault, list) else fault
+                       for key, fault in (faults or {}).items()}  # a list is used up here
         self.in_root, self.console, self.ctrl_break_tick = in_root, console, ctrl_break_tick
         self.handles, self.vectors, self.ticks = {}, {}, 0
         self.calls, self.instructions, self.output, self.exit_code = 0, 0, b"", None
@@ -71,6 +77,10 @@ class Dos:
         cpu.mem_map(0, 0x100000)
         cpu.mem_write(SEGMENT * 16 + 0x80, bytes([len(tail)]) + tail + b"\r")
         cpu.mem_write(SEGMENT * 16 + 0x100, program)
+        if self.environment is not None:
+            block = b"".join(variable.encode() + b"\0" for variable in self.environment) + b"\0"
+            cpu.mem_write(ENVIRONMENT_SEGMENT * 16, block)
+            cpu.mem_write(SEGMENT * 16 + 0x2C, ENVIRONMENT_SEGMENT.to_bytes(2, "little"))
         cpu.mem_write(DOS_SEGMENT * 16 + BACK_FROM_CRITICAL_ERROR, b"\xcd\xf0")
         cpu.mem_write(DOS_SEGMENT * 16 + BACK_FROM_CTRL_BREAK, b"\xcd\xf1")
         for segment in ("cs", "ds", "es", "ss"):
@@ -202,13 +212,18 @@ class Dos:
         return data[:data.index(0)].decode().upper().lstrip("\\")
 
     def _fault(self, call, *names):
-        if self.calls in self.faults:  # a fault for the call of this number, whatever it is
-            return self.faults.pop(self.calls)
+        keys = [self.calls]  # a fault for the call of this number, whatever it is
         others = [TEMPORARY for name in names if name != "QUOTES.BBS"]
-        for name in (*names, *others, None):
-            if (call, name) in self.faults:
-                return self.faults.pop((call, name))
-        return None
+        keys += [(call, name) for name in (*names, *others, None)]
+        key = next((key for key in keys if key in self.faults), None)
+        if key is None:
+            return None
+        if not isinstance(self.faults[key], list):
+            return self.faults.pop(key)
+        fault = self.faults[key].pop(0)
+        if not self.faults[key]:
+            del self.faults[key]
+        return fault
 
     def _open(self, name):
         handle = max([4, *self.handles]) + 1
@@ -249,7 +264,8 @@ class Dos:
             year, month, day = self.date
             return self.done(cx=year, dx=month << 8 | day)
         if ah == 0x2C:
-            return self.done(cx=0x0A00, dx=0)  # 10:00:00.00
+            hour, minute, second = self.time
+            return self.done(cx=hour << 8 | minute, dx=second << 8)
         if ah == 0x25:
             self.vectors[al] = (self.get("ds"), dx)
             return self.done()

@@ -264,16 +264,21 @@ class ALeftoverOnTheBulletinsClusters(unittest.TestCase):
 
 
 class NodesOnOneHostFolder(unittest.TestCase):
-    """Two DOSBox nodes mount one host folder and run the nightly event at once, as a multi-node
+    """DOSBox nodes mount one host folder and run the nightly event at once, as a multi-node
     board does: every run replaces the bulletin, and nothing else is left. bench/dos_nodes.py
     runs more rounds."""
 
     def test_started_together(self):
-        for version, setting in VERSIONS.items():
-            for round_, (ended, files) in enumerate(race(rounds=5, runs=3, version=setting)):
-                with self.subTest(version=version, round=round_):
-                    self.assertEqual(ended, [(["0"] * 3, b"")] * 2)
-                    self.assertEqual(files, {"QUOTES.BBS": expected_bulletin(TODAY)})
+        # (nodes, rounds, whether each node's batch file sets NODE to its number first)
+        for nodes, rounds, set_node in ((2, 5, False), (3, 3, False), (4, 3, False),
+                                        (4, 2, True)):
+            for version, setting in VERSIONS.items():
+                for round_, (ended, files) in enumerate(race(rounds, 3, setting, nodes=nodes,
+                                                             set_node=set_node)):
+                    with self.subTest(nodes=nodes, set_node=set_node, version=version,
+                                      round=round_):
+                        self.assertEqual(ended, [(["0"] * 3, b"")] * nodes)
+                        self.assertEqual(files, {"QUOTES.BBS": expected_bulletin(TODAY)})
 
 
 class OnAFullHostFolder(unittest.TestCase):

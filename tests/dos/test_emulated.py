@@ -17,6 +17,9 @@ OLD = b" \r\n An old bulletin\r\n Somewhere Else BBS (802) 555-0199\r\n"
 VERSIONS = {"DOS 3.30": (3, 30), "DOS 2.10": (2, 10)}
 ACCESS = "Path/File access error"
 WHOLE_OLD = {"QUOTES.BBS": OLD}
+# A rename refused "access denied" with the new name free at every try: once is another node's
+# run taking that name away as DOSBox looked, and is tried again.
+DENIED_EVERY_TRY = (("error", 0x05),) * 3
 
 
 # fault: (message, location, the files left[, the first DOS version that makes the call]). The
@@ -35,9 +38,10 @@ CASES = {
     ("write", None, ("critical", 0x0A)): ("Device fault", "0060", WHOLE_OLD),
     ("close", TEMPORARY, ("critical", 0x0C)): ("Device I/O error", "0080", WHOLE_OLD),
     ("read", None, ("critical", 0x0B)): ("Device I/O error", "00D0", WHOLE_OLD),
-    # Refused with the new name free: the old bulletin stays, or is put back once set aside.
-    ("rename", "QUOTES.BBS", ("error", 0x05)): (ACCESS, "0090", WHOLE_OLD),
-    ("rename", TEMPORARY, ("error", 0x05)): (ACCESS, "0090", WHOLE_OLD),
+    # Refused with the new name free, and so at every try: read as a create refused so is, here
+    # for want of a root directory entry. The old bulletin stays, or is put back once set aside.
+    ("rename", "QUOTES.BBS", DENIED_EVERY_TRY): ("Too many files", "0090", WHOLE_OLD),
+    ("rename", TEMPORARY, DENIED_EVERY_TRY): ("Too many files", "0090", WHOLE_OLD),
     ("rename", "QUOTES.BBS", ("critical", 0x0A)): ("Device fault", "0090", WHOLE_OLD),
     ("rename", TEMPORARY, ("critical", 0x0A)): ("Device fault", "0090", WHOLE_OLD),
     # Another program holds it under SHARE, which DOS 2.x does not have.
@@ -52,7 +56,8 @@ class FailedCalls(unittest.TestCase):
                 if since and number < since[0]:
                     continue
                 with self.subTest(version=version, call=call, name=name, effect=effect):
-                    dos = Dos(WHOLE_OLD, version=number, faults={(call, name): effect})
+                    fault = list(effect) if isinstance(effect[0], tuple) else effect
+                    dos = Dos(WHOLE_OLD, version=number, faults={(call, name): fault})
                     dos.run(PROGRAM)
                     self.assertEqual((dos.exit_code, dos.output), (1, report(message, location)))
                     self.assertEqual(dos.files, left)
@@ -66,20 +71,24 @@ class FailedCalls(unittest.TestCase):
         # name, which the report's sysop finds beside no QUOTES.BBS.
         name = Dos(WHOLE_OLD).run(PROGRAM).created[0]
         aside = name[:-3] + "OLD"
-        dos = Dos(WHOLE_OLD, faults={("rename", name): ("error", 0x05),
+        dos = Dos(WHOLE_OLD, faults={("rename", name): list(DENIED_EVERY_TRY),
                                      ("rename", aside): ("critical", 0x0A)}).run(PROGRAM)
-        self.assertEqual((dos.exit_code, dos.output), (1, report(ACCESS, "0090")))
+        self.assertEqual((dos.exit_code, dos.output), (1, report("Too many files", "0090")))
         self.assertEqual(dos.files, {aside: OLD})
 
     def test_a_refused_create_in_a_directory_that_grows(self):
-        # Only the root directory can be full: elsewhere the drive refused to write.
+        # Only the root directory can be full: elsewhere the drive refused to write. So for a
+        # rename refused at every try.
         for version, number in VERSIONS.items():
-            for code in (0x02, 0x05):
-                with self.subTest(version=version, code=code):
+            for (call, name), fault, location in (
+                    (("create", None), ("error", 0x02), "0050"),
+                    (("create", None), ("error", 0x05), "0050"),
+                    (("rename", TEMPORARY), list(DENIED_EVERY_TRY), "0090")):
+                with self.subTest(version=version, call=call, fault=fault):
                     dos = Dos(WHOLE_OLD, version=number, in_root=False,
-                              faults={("create", None): ("error", code)}).run(PROGRAM)
+                              faults={(call, name): fault}).run(PROGRAM)
                     self.assertEqual((dos.exit_code, dos.output),
-                                     (1, report("Permission denied", "0050")))
+                                     (1, report("Permission denied", location)))
                     self.assertEqual(dos.files, WHOLE_OLD)
 
 
@@ -109,6 +118,20 @@ class NamesOfItsOwn(unittest.TestCase):
             dos = Dos(WHOLE_OLD, faults={("create", None): ("error", 0x50)}).run(PROGRAM)
             self.assertEqual((dos.exit_code, dos.files), (0, {"QUOTES.BBS": new}))
             self.assertNotIn(drawn, dos.created)
+
+    def test_names_differ_where_the_clock_or_the_environment_does(self):
+        # Nodes started together tell their names apart only by what differs between them: the
+        # time of day a run starts at, and each node's own variables.
+        for what, settings in (
+                ("the clock", [{"time": (10, minute, 0)} for minute in range(3)]),
+                ("the clock's seconds", [{"time": (23, 59, second)} for second in range(3)]),
+                ("the environment", [{"environment": [f"NODE={node}"]} for node in (1, 2, 3)]),
+                ("a variable more", [{}, {"environment": ["PATH=C:\\"]},
+                                     {"environment": ["PATH=C:\\", "NODE=1"]}])):
+            with self.subTest(differs=what):
+                drawn = [Dos(WHOLE_OLD, **setting).run(PROGRAM).created for setting in settings]
+                self.assertEqual([len(names) for names in drawn], [1, 1, 1])
+                self.assertEqual(len({names[0] for names in drawn}), 3, drawn)
 
 
 class AnotherNode(unittest.TestCase):
@@ -153,6 +176,35 @@ class AnotherNode(unittest.TestCase):
                 with self.subTest(version=version, other_run=what):
                     fault = change if isinstance(change, tuple) else (OTHER_RUN, change)
                     dos = Dos(WHOLE_OLD, version=number, faults={at: fault}).run(PROGRAM)
+                    self.assertEqual((dos.exit_code, dos.output), (0, b""))
+                    self.assertEqual((dos.files, dos.handles), (left, {}))
+
+    def test_a_third_nodes_run_too(self):
+        # Between DOSBox's look and its rename, or this run's look after a refusal, a third
+        # node's run moves the bulletin: the refusal tells nothing true of the folder then.
+        for version, number in VERSIONS.items():
+            first = Dos(WHOLE_OLD, version=number).run(PROGRAM)
+            new, drawn = first.files["QUOTES.BBS"], first.created[0]
+            aside = drawn[:-3] + "OLD"
+            for what, faults, left in (
+                    # DOSBox found another run's bulletin in place, and a third set it aside
+                    # before this run looked: the name is free, so tried again.
+                    ("moved in, then set aside", {("rename", TEMPORARY): ("error", 0x05)},
+                     {"QUOTES.BBS": new}),
+                    # So for the old bulletin, where the .OLD name was taken and is free again.
+                    ("set aside, as the .OLD name freed", {("rename", "QUOTES.BBS"):
+                                                           ("error", 0x05)},
+                     {"QUOTES.BBS": new}),
+                    # A run that drew the same name set the old one aside and moved the one
+                    # file both wrote in; a third run set that aside and has yet to move its
+                    # own in.
+                    ("drew the same name, and a third is between its renames",
+                     {("rename", "QUOTES.BBS"): (OTHER_RUN, {"QUOTES.BBS": None, aside: OLD}),
+                      ("rename", drawn): (OTHER_RUN, {drawn: None, aside: None,
+                                                      "KVOTHER0.OLD": new})},
+                     {"KVOTHER0.OLD": new})):
+                with self.subTest(version=version, other_runs=what):
+                    dos = Dos(WHOLE_OLD, version=number, faults=faults).run(PROGRAM)
                     self.assertEqual((dos.exit_code, dos.output), (0, b""))
                     self.assertEqual((dos.files, dos.handles), (left, {}))
 
@@ -201,7 +253,7 @@ class CtrlBreak(unittest.TestCase):
         # ends as it went: ERRORLEVEL 0 with the new bulletin, or the report and 1 with the old
         # one; never with a file of the program's left over. Before the replace, DOS's own
         # handler ends the run with nothing written.
-        undone = {("rename", "QUOTES.BBS"): ("error", 0x05)}
+        undone = {("rename", "QUOTES.BBS"): list(DENIED_EVERY_TRY)}
         for version, number in VERSIONS.items():
             new = Dos({}, version=number).run(PROGRAM).files["QUOTES.BBS"]
             done = (0, b"", {"QUOTES.BBS": new})
@@ -215,7 +267,8 @@ class CtrlBreak(unittest.TestCase):
                     (("rename", "QUOTES.BBS"), {}, done),
                     (("rename", TEMPORARY), {}, done),
                     (("delete", TEMPORARY), {}, done),
-                    (("write", TEMPORARY), undone, (1, report(ACCESS, "0090"), WHOLE_OLD))):
+                    (("write", TEMPORARY), undone,
+                     (1, report("Too many files", "0090"), WHOLE_OLD))):
                 with self.subTest(version=version, call=call, name=name, undone=bool(more)):
                     dos = Dos(WHOLE_OLD, version=number,
                               faults={(call, name): CTRL_BREAK, **more}).run(PROGRAM)

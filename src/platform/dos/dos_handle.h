@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/platform.h"
+#include "core/replace_steps.h"
 #include "dos_calls.h"
 #include "dos_numbers.h"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "core/platform.h"
+#include "core/replace_steps.h"
 
 namespace korvanel {
 

@@ -4,7 +4,7 @@
 // its full path: which program runs is not the caller's PATH to decide. Each listed file is
 // compared with the target as a file (its device and inode), never as a name, which a bind
 // mount, a link or ".." changes without changing the file.
-#include "brand/package_owner.h"
+#include "package_owner.h"
 
 #include <fcntl.h>
 #include <limits.h>

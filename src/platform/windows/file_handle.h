@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "core/platform.h"
+#include "core/replace_steps.h"
 
 namespace korvanel {
 

@@ -4,7 +4,7 @@
 // such a link.
 #pragma once
 
-#include "core/platform.h"
+#include "core/replace_steps.h"
 
 namespace korvanel {
 

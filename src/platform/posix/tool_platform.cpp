@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
-// korvanel-brand's files on a POSIX system.
-#include "brand/program_files.h"
+// korvanel-brand's platform on a POSIX system: its files, the package check and the program's
+// inspection, over the replace's steps.
+#include "core/tool_platform.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -10,8 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "brand/stdio_streams.h"
 #include "descriptor.h"
+#include "package_owner.h"
+#include "platform/stdio_streams.h"
+#include "replace_steps.h"
 
 namespace korvanel {
 
@@ -22,8 +25,13 @@ ReadTrouble failed(const char* what) { return {what, errno}; }
 // Far more than any build of korvanel, sanitized ones included; untouched pages cost nothing.
 char image[64 << 20];
 
-class PosixProgramFiles final : public ProgramFiles {
+class PosixToolPlatform final : public ToolPlatform {
  public:
+  PosixToolPlatform(int argc, char** argv)
+      : ToolPlatform(steps_), arguments_(argv + (argc > 0), argv + argc) {}
+
+  std::optional<std::span<const char* const>> arguments() override { return arguments_; }
+
   std::string_view tool_name() override { return "korvanel-brand"; }
 
   // Where the kernel says the tool is. Without /proc (a chroot, a container without it) nothing
@@ -38,6 +46,8 @@ class PosixProgramFiles final : public ProgramFiles {
     std::memcpy(beside_ + folder_end, program, sizeof program);
     return beside_;
   }
+
+  PackageAnswer package_answer(const char* path) override { return korvanel::package_answer(path); }
 
   std::span<char> image_room() override { return image; }
 
@@ -64,6 +74,23 @@ class PosixProgramFiles final : public ProgramFiles {
     return std::nullopt;
   }
 
+  std::optional<Fault> inspect_program(const char* name, const char* model) override {
+    struct stat source;
+    if (stat(model, &source) != 0) return Fault{FileOp::InspectFile, errno};
+    // Permission bits only: a set-user-ID copy is not the tool's to make.
+    steps_.keep_models_mode(source.st_mode & 0777);
+    struct stat st;
+    if (lstat(name, &st) != 0) {
+      if (errno == ENOENT) return std::nullopt;  // a new program: the runner's own
+      return Fault{FileOp::InspectFile, errno};
+    }
+    if (S_ISLNK(st.st_mode)) return Fault{FileOp::InspectFile, LinkedFile};
+    if (!S_ISREG(st.st_mode)) return Fault{FileOp::InspectFile, NotPlainFile};
+    if (st.st_nlink > 1) return Fault{FileOp::InspectFile, LinkedFile};
+    steps_.keep_owner(st.st_uid, st.st_gid);
+    return std::nullopt;
+  }
+
   std::string_view cause_text(Cause cause) override {
     return std::strerror(static_cast<int>(cause));
   }
@@ -72,14 +99,16 @@ class PosixProgramFiles final : public ProgramFiles {
   void complain(std::string_view text) override { put_text(stderr, text); }
 
  private:
+  std::span<const char* const> arguments_;
   char beside_[PATH_MAX];
+  PosixReplaceSteps steps_;
 };
 
 }  // namespace
 
-ProgramFiles& system_program_files() {
-  static PosixProgramFiles files;
-  return files;
+ToolPlatform& system_tool_platform(int argc, char** argv) {
+  static PosixToolPlatform tool(argc, argv);
+  return tool;
 }
 
 }  // namespace korvanel

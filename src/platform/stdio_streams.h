@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
-// korvanel-brand's output where there is a C library (not on DOS): each text whole, at once.
+// korvanel-brand's output where there is a C library (POSIX and Windows, not DOS): each text
+// whole, at once.
 #pragma once
 
 #include <cstdio>

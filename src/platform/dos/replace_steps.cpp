@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "replace_primitives.h"
+#include "replace_steps.h"
 
 #include <cstring>
 
@@ -94,17 +94,23 @@ bool exists(const char* name) {
 }
 
 // A refusal read as what it is: "access denied" is the new name taken, where it is; "not
-// found" is the file gone, where it is. Where it is still there, another node's run may have
-// put it in place between DOSBox's look and its rename, so the rename is tried again; where it
-// still fails, the directory had no entry for the new name, which DOSBox's rename takes.
-Outcome rename(const char* from, const char* to) {
+// found" is the file gone, where it is. Where the new name is free, or the file still there,
+// another node's run may have taken the one away or put the other in place between DOSBox's
+// look and its rename, so the rename is tried again. A refusal that stays is read as a create's
+// is: the directory had no entry for the new name (DOSBox's rename takes one), or the drive
+// refused the write.
+Outcome rename_entry(const char* from, const char* to) {
   for (int tries = 1;; ++tries) {
     Registers r{.ax = 0x5600, .dx = offset_of(from), .di = offset_of(to)};
     if (!int21(r)) return std::nullopt;
     const Cause cause = take_error(r);
-    if (cause == AccessDenied && exists(to)) return FileExists;
-    if (cause != FileNotFound) return cause;
-    if (!exists(from)) return FileNotFound;
+    if (cause == AccessDenied) {
+      if (exists(to)) return FileExists;
+    } else if (cause != FileNotFound) {
+      return cause;
+    } else if (!exists(from)) {
+      return FileNotFound;
+    }
     if (tries == 3) return for_want_of_an_entry();
   }
 }
@@ -123,7 +129,7 @@ Outcome read_back(const char* name, std::string_view bytes) {
 
 // DOSBox takes writes that a full disk cannot hold, and real DOS on a full disk writes part:
 // the target's drive must have room for the new file before anything is written.
-Outcome DosReplace::prepare_directory(const char* name, std::size_t size) {
+Outcome DosReplaceSteps::prepare_directory(const char* name, std::size_t size) {
   // The drive the name gives, else the current one (0).
   const bool lettered = name[0] != '\0' && name[1] == ':';
   Registers r{.ax = 0x3600,
@@ -144,13 +150,13 @@ Outcome DosReplace::prepare_directory(const char* name, std::size_t size) {
   return std::nullopt;
 }
 
-void DosReplace::hold_interruptions() {
+void DosReplaceSteps::hold_interruptions() {
   held_vector_ = get_vector(0x23);
   korvanel_dos_interrupted = 0;
   set_vector(0x23, own_handler(korvanel_dos_on_interruption));
 }
 
-Outcome DosReplace::create_temporary(const char* name) {
+Outcome DosReplaceSteps::create_temporary(const char* name) {
   if (folder_ > FolderRoom) return PathNotFound;
   std::memcpy(temporary_, name, folder_);
   std::memcpy(aside_, name, folder_);
@@ -180,7 +186,7 @@ Outcome DosReplace::create_temporary(const char* name) {
   return FileExists;  // every name drawn is taken: the directory is crowded with them
 }
 
-Outcome DosReplace::write_temporary(std::string_view bytes) {
+Outcome DosReplaceSteps::write_temporary(std::string_view bytes) {
   Registers r{.ax = 0x4000,
               .bx = file_.get(),
               .cx = static_cast<std::uint16_t>(bytes.size()),
@@ -191,7 +197,7 @@ Outcome DosReplace::write_temporary(std::string_view bytes) {
 }
 
 // Commit (INT 21h 68h) came with DOS 3.30; before it the close writes the file out.
-Outcome DosReplace::flush_temporary() {
+Outcome DosReplaceSteps::flush_temporary() {
   if (version_ < 330) return std::nullopt;
   Registers r{.ax = 0x6800, .bx = file_.get()};
   if (int21(r)) return take_error(r);
@@ -200,14 +206,14 @@ Outcome DosReplace::flush_temporary() {
 
 // DOSBox reports writes to a full disk as done; on real DOS a failing floppy can too. Only the
 // bytes read back prove the new file is whole before the old one is deleted.
-Outcome DosReplace::verify_temporary(std::string_view bytes) {
+Outcome DosReplaceSteps::verify_temporary(std::string_view bytes) {
   bytes_ = bytes;
   auto cause = read_back_temporary(bytes);
   if (cause == ShortWrite || cause == ReadBackDiffers) {
     // A run that drew the same name under DOSBox, whose create empties a file it finds, may
-    // have emptied the one file both write just before writing it again: read once more, a
-    // tick on.
-    for (const std::uint32_t now = dos::bios_ticks(); dos::bios_ticks() == now;) dos::idle();
+    // have emptied the one file both write just before writing it again: read once more at the
+    // next tick of the clock, whose interrupt ends the wait.
+    dos::idle();
     cause = read_back_temporary(bytes);
   }
   // Gone since (DOSBox then refuses the open as denied): such a run has moved the one file in.
@@ -220,49 +226,46 @@ Outcome DosReplace::verify_temporary(std::string_view bytes) {
 // only one run can take it to, the new one moved in, and only then is what was set aside
 // removed: no run removes a bulletin another may have put in place. A bulletin already in place
 // when the new one comes, another run's, is tonight's: the replace is done.
-Outcome DosReplace::move_temporary_over(const char* name) {
+Outcome DosReplaceSteps::move_temporary_over(const char* name) {
   if (present_) {
     // Gone, or the .OLD name taken by a run that drew the same: another run has set it aside.
-    if (const auto cause = rename(name, aside_)) {
+    if (const auto cause = rename_entry(name, aside_)) {
       if (*cause != FileNotFound && *cause != FileExists) return cause;
     } else {
       set_aside_ = true;
     }
   }
-  const auto cause = rename(temporary_, name);
+  const auto cause = rename_entry(temporary_, name);
   if (cause && *cause != FileExists) {
     // What was set aside back in its place, as a failure leaves it; should that fail too, it
     // stays whole under the .OLD name.
-    if (set_aside_ && !rename(aside_, name)) set_aside_ = false;
+    if (set_aside_ && !rename_entry(aside_, name)) set_aside_ = false;
     // This run's file gone: a run that drew the same name may have moved the one file both
-    // wrote in, which is done where that is what the bulletin now holds.
-    if (*cause != FileNotFound || read_back(name, bytes_)) return cause;
+    // wrote in, which is done where that is what the bulletin now holds, or where there is
+    // none for the moment: another node's run is between its two renames.
+    if (*cause != FileNotFound || (exists(name) && read_back(name, bytes_))) return cause;
   }
   // In place: this run's bulletin, or another run's (the new name taken), which is tonight's
   // all the same. The run's own files go, and the move counts as done.
   if (cause) remove_temporary();
-  owned_ = false;
   remove_set_aside();
   return std::nullopt;
 }
 
-// Closes the temporary file and removes it while it is the run's own: never once moved in.
-void DosReplace::remove_temporary() {
+// Closes the temporary file before it is removed, which DOS must never do to an open one.
+void DosReplaceSteps::remove_temporary() {
   file_.close();
-  if (!owned_) return;
-  owned_ = false;
   remove_file(temporary_);
 }
 
-inline Outcome DosReplace::opened(std::uint16_t handle) {
+inline Outcome DosReplaceSteps::opened(std::uint16_t handle) {
   file_ = DosHandle(handle);
-  owned_ = true;
   return std::nullopt;
 }
 
 // The next names into temporary_ and aside_, after the target's folder, from a linear
 // congruential step per letter.
-inline std::uint32_t DosReplace::pick_names(std::uint32_t state) {
+inline std::uint32_t DosReplaceSteps::pick_names(std::uint32_t state) {
   static constexpr char Alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   char* const own = temporary_ + folder_;
   std::memcpy(own, NamePattern, sizeof NamePattern);
@@ -277,7 +280,7 @@ inline std::uint32_t DosReplace::pick_names(std::uint32_t state) {
 
 // The temporary file read back through its own handle: should the close fail,
 // remove_temporary closes it again before the file is deleted.
-inline Outcome DosReplace::read_back_temporary(std::string_view bytes) {
+inline Outcome DosReplaceSteps::read_back_temporary(std::string_view bytes) {
   Registers open{.ax = 0x3D00, .dx = offset_of(temporary_)};
   if (int21(open)) return take_error(open);
   file_ = DosHandle(open.ax);
@@ -290,7 +293,7 @@ inline Outcome DosReplace::read_back_temporary(std::string_view bytes) {
 // cut off on a FAT disk (DOSBox's, and DOS 2.x's, write the new entry before they free the
 // old) leaves two entries on one chain, and removing either frees the clusters the other
 // still uses. Both stay then, for the sysop; a failed removal leaves it too.
-inline void DosReplace::remove_set_aside() {
+inline void DosReplaceSteps::remove_set_aside() {
   if (set_aside_ && !keep_set_aside_) remove_file(aside_);
   set_aside_ = false;
 }
@@ -299,7 +302,7 @@ inline void DosReplace::remove_set_aside() {
 // as the other entry of a cut-off rename has. Asked before the run makes files of its own, so
 // that no run ever waits on another that waits on it; another run's files go within moments,
 // so one is waited for, about a second at most, and one that stays is taken for such a twin.
-inline bool DosReplace::has_twin(const char* name) {
+inline bool DosReplaceSteps::has_twin(const char* name) {
   Registers dta{.ax = 0x1A00, .dx = offset_of(&found_)};
   int21(dta);
   // An empty file has no clusters to share.

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: ISC
 // KORVANEL.COM's platform on DOS 2.10 and later: the run's clock, bulletin and console, over the
-// replace's primitives it shares with KVBRAND.COM.
+// replace's steps it shares with KVBRAND.COM.
+#include "core/run_platform.h"
+
 #include <cstdint>
 
 #include "dos_numbers.h"
 #include "errors.h"
-#include "replace_primitives.h"
+#include "replace_steps.h"
 
 namespace korvanel {
 
@@ -34,15 +36,10 @@ bool is_console(std::uint16_t handle, std::uint16_t which) {
   return !int21(r) && (r.dx & 0x80) && (r.dx & which);
 }
 
-// KORVANEL.COM's platform: the replace's primitives, and the run's clock, bulletin and console.
-class DosPlatform final : public DosReplace {
+// KORVANEL.COM's platform: the run's clock, bulletin and console, over the replace's steps.
+class DosRunPlatform final : public RunPlatform {
  public:
-  DosPlatform() : DosReplace(dos_error_rows()) { start(); }
-
-  // KORVANEL.COM brands no program: that is KVBRAND.COM's, whose inspection it is.
-  std::optional<Fault> inspect_program(const char*, const char*) override {
-    return Fault{FileOp::InspectFile, NotPlainFile};
-  }
+  DosRunPlatform() : RunPlatform(dos_error_rows(), steps_) {}
 
   CivilDate local_date() override {
     Registers r{.ax = 0x2A00};
@@ -58,7 +55,7 @@ class DosPlatform final : public DosReplace {
       if (r.ax == FileNotFound) return std::nullopt;  // the replace creates it
       return Fault{FileOp::InspectFile, take_error(r)};
     }
-    present_ = true;
+    steps_.note_present(true);
     if (r.cx & (Directory | Volume)) return Fault{FileOp::InspectFile, NotPlainFile};
     if (r.cx & ReadOnly) return Fault{FileOp::InspectFile, AccessDenied};
     // Not the board's to replace: such a file is left exactly as it is.
@@ -66,13 +63,13 @@ class DosPlatform final : public DosReplace {
 
     // Under SHARE (DOS 3.0 and later), reading while denying others the write fails when another
     // program has the file open to write. Before DOS 3.0 there is no sharing to ask about.
-    if (version_ < 300) return std::nullopt;
+    if (steps_.version() < 300) return std::nullopt;
     Registers open{.ax = 0x3D20, .dx = offset_of(name)};
     if (int21(open)) {
       const Cause cause = take_error(open);
       // Set aside since the look by another node's run: there is none to replace now.
       if (cause == FileNotFound) {
-        present_ = false;
+        steps_.note_present(false);
         return std::nullopt;
       }
       const bool held = cause == SharingViolation || cause == LockViolation;
@@ -131,13 +128,15 @@ class DosPlatform final : public DosReplace {
     r.ax = 0x0700;
     int21(r);
   }
+
+  DosReplaceSteps steps_;
 };
 
 // Made before main, by the constructors start.S runs, as on the other platforms.
-DosPlatform platform;
+DosRunPlatform platform;
 
 }  // namespace
 
-Platform& system_platform() { return platform; }
+RunPlatform& system_run_platform() { return platform; }
 
 }  // namespace korvanel

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
-// The replace's primitives on DOS 2.10 and later, through INT 21h: what KORVANEL.COM and
-// KVBRAND.COM share. Each program's platform adds its own inspection and the rest of the seam, so
-// that the branding tool carries none of the run's clock, console or bulletin, nor the program
+// The replace's steps on DOS 2.10 and later, through INT 21h: what KORVANEL.COM and KVBRAND.COM
+// share. Each program's platform holds them and adds its own inspection and the rest of its seam,
+// so that the branding tool carries none of the run's clock, console or bulletin, nor the program
 // the tool's inspection.
 #pragma once
 
@@ -10,15 +10,31 @@
 #include <span>
 #include <string_view>
 
-#include "core/platform.h"
+#include "core/replace_steps.h"
 #include "dos_calls.h"
 #include "dos_handle.h"
 #include "errors.h"
 
 namespace korvanel {
 
-class DosReplace : public Platform {
+class DosReplaceSteps final : public ReplaceSteps {
  public:
+  // Once, as each program's platform is made, before its own steps: the version decides what DOS
+  // offers, and a hardware error never asks the operator from here on. DOS puts the old handler
+  // back when the program ends.
+  DosReplaceSteps() {
+    dos::Registers r{.ax = 0x3000};
+    dos::int21(r);
+    version_ = static_cast<std::uint16_t>((r.ax & 0xFF) * 100 + (r.ax >> 8));
+    korvanel_dos_fail_allowed = version_ >= 300;
+    dos::set_vector(0x24, dos::own_handler(korvanel_dos_on_critical_error));
+  }
+
+  // major * 100 + minor: 210 for DOS 2.10.
+  std::uint16_t version() const { return version_; }
+  // The inspection's note: whether there is an old file to set aside.
+  void note_present(bool present) { present_ = present; }
+
   Outcome prepare_directory(const char* name, std::size_t size) override;
   void hold_interruptions() override;
   Outcome create_temporary(const char* name) override;
@@ -34,7 +50,7 @@ class DosReplace : public Platform {
 
   // A Ctrl-C or Ctrl-Break held during the replace is not passed on: the replace was done or
   // undone by then, and the run ends as it went, ERRORLEVEL 0 or its report and 1.
-  void release_interruptions() override { dos::set_vector(0x23, held_vector_); }
+  void release_interruptions(bool) override { dos::set_vector(0x23, held_vector_); }
 
   // The steps DOS needs none of. A new file has ordinary attributes, as the old bulletin had (any
   // other was refused); and DOS gives no handle on a directory to flush or release:
@@ -43,27 +59,11 @@ class DosReplace : public Platform {
   Outcome flush_directory() override { return std::nullopt; }
   void release_directory() override {}
 
- protected:
-  explicit DosReplace(std::span<const ErrorRow> error_rows) : Platform(error_rows) {}
-  ~DosReplace() = default;
-
-  // Once, first in each program's platform's constructor: the version decides what DOS offers,
-  // and a hardware error never asks the operator from here on. DOS puts the old handler back
-  // when the program ends. Not in the constructor, where its DOS calls would keep this class's
-  // own vtable in both programs for nothing.
-  void start() {
-    dos::Registers r{.ax = 0x3000};
-    dos::int21(r);
-    version_ = static_cast<std::uint16_t>((r.ax & 0xFF) * 100 + (r.ax >> 8));
-    korvanel_dos_fail_allowed = version_ >= 300;
-    dos::set_vector(0x24, dos::own_handler(korvanel_dos_on_critical_error));
-  }
-
-  std::uint16_t version_ = 0;  // major * 100 + minor: 210 for DOS 2.10
+ private:
+  std::uint16_t version_ = 0;
   // Whether there was an old file to set aside, as the program's inspection found.
   bool present_ = false;
 
- private:
   // The run's own names, in the target's folder: KV and six letters or digits drawn for this
   // run, with .NEW for the new file and .OLD for the old one once it is set aside. Nothing else
   // is ever written, renamed or removed. DOS's own unique names cannot be trusted (DOSBox gives
@@ -73,22 +73,19 @@ class DosReplace : public Platform {
   // The longest folder a name DOS takes can hold: the program's own names go after it.
   static constexpr std::size_t FolderRoom = 128;
 
-  // Steps of the primitives above, each with one caller there: inline, so that the compiler
-  // folds them in (replace_primitives.cpp alone uses them).
+  // Parts of the steps above, each with one caller there: inline, so that the compiler folds
+  // them in (replace_steps.cpp alone uses them).
   inline Outcome opened(std::uint16_t handle);
   inline std::uint32_t pick_names(std::uint32_t state);
   inline Outcome read_back_temporary(std::string_view bytes);
   inline void remove_set_aside();
   inline bool has_twin(const char* name);
 
-  // The replace's states (platform.h), in these members: no temporary (owned_ false, file_
-  // closed), open temporary (owned_, file_ open), closed temporary (owned_ alone) and moved
-  // (owned_ false again). set_aside_ says whether this run set the old file aside, and it is
-  // still the run's to put back or remove.
+  // set_aside_ says whether this run set the old file aside, and it is still the run's to put
+  // back or remove; the temporary file's state is the replace's own (replace.cpp).
   bool keep_set_aside_ = false;  // it may share its clusters with a leftover
   bool set_aside_ = false;
   DosHandle file_;
-  bool owned_ = false;  // the temporary file is this run's to remove
   // The target's folder, as long as folder_ says, then the program's own names.
   std::size_t folder_ = 0;
   char temporary_[FolderRoom + sizeof NamePattern]{};

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: ISC
-// KVBRAND.COM's files on DOS 2.10 and later, through INT 21h, its platform over the replace's
-// primitives, and its command line.
-#include "brand/program_files.h"
+// KVBRAND.COM's platform on DOS 2.10 and later, through INT 21h: its command line, its files and
+// the program's inspection, over the replace's steps.
+#include "core/tool_platform.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "brand/brand.h"
 #include "dos_calls.h"
 #include "dos_handle.h"
 #include "dos_numbers.h"
 #include "errors.h"
-#include "replace_primitives.h"
+#include "replace_steps.h"
 
 namespace korvanel {
 
@@ -23,7 +22,8 @@ using dos::Registers;
 
 constexpr std::uint16_t StandardOutput = 1, StandardError = 2;
 
-// The program's path, outside the files' object: its vtable pointer puts that in the file's data.
+// The program's path, outside the tool's object, whose vtable pointer could put it in the file's
+// data.
 FixedText<160> beside;
 
 // KORVANEL.COM is at most 16 KB (its link makes sure); the segment holds the tool, this and its
@@ -47,12 +47,6 @@ constexpr Words<Cause> DosWords[] = {
 };
 
 ReadTrouble failed(const char* what, const Registers& r) { return {what, dos::take_error(r)}; }
-
-std::uint16_t version() {
-  Registers r{.ax = 0x3000};
-  int21(r);
-  return static_cast<std::uint16_t>((r.ax & 0xFF) * 100 + (r.ax >> 8));
-}
 
 // The folder part of PATH with its backslash (or drive's colon), empty for none.
 std::string_view folder_of(std::string_view path) {
@@ -95,14 +89,55 @@ void write_text(std::uint16_t handle, std::string_view text) {
   }
 }
 
-class DosProgramFiles final : public ProgramFiles {
+// The command tail DOS keeps at 80h, split at blanks; double quotes hold a value with blanks.
+struct CommandLine {
+  char text[128];
+  const char* words[64];
+  std::size_t count = 0;
+
+  CommandLine() {
+    const char* const tail = in_psp<char>(0x80);
+    const std::size_t length = static_cast<unsigned char>(tail[0]);
+    std::size_t out = 0;
+    bool quoted = false, in_word = false;
+    for (std::size_t i = 1; i <= length && tail[i] != '\r' && out + 1 < sizeof text; ++i) {
+      const char c = tail[i];
+      if (c == '"') {
+        quoted = !quoted;
+        if (!in_word) words[count++] = text + out;
+        in_word = true;
+      } else if (!quoted && (c == ' ' || c == '\t')) {
+        if (in_word) text[out++] = '\0';
+        in_word = false;
+      } else {
+        if (!in_word) words[count++] = text + out;
+        in_word = true;
+        text[out++] = c;
+      }
+      if (count == std::size(words)) break;
+    }
+    text[out] = '\0';
+  }
+};
+
+// Out of the tool's object, as the program's path is.
+CommandLine line;
+
+class DosToolPlatform final : public ToolPlatform {
  public:
+  DosToolPlatform() : ToolPlatform(steps_) {}
+
+  // The words of the command tail: DOS says nothing of a tail cut short.
+  std::optional<std::span<const char* const>> arguments() override {
+    return std::span<const char* const>(line.words, line.count);
+  }
+
   std::string_view tool_name() override { return "KVBRAND"; }
 
   // DOS 3.0 and later put the program's own path after the environment's strings.
   const char* program_beside() override {
     beside.clear();
-    if (version() >= 300) {
+    if (steps_.version() >= 300) {
       const std::uint16_t segment = *in_psp<std::uint16_t>(0x2C);
       std::uint16_t at = 0;
       while (environment_byte(segment, at) || environment_byte(segment, at + 1)) ++at;
@@ -117,6 +152,9 @@ class DosProgramFiles final : public ProgramFiles {
     beside.append("KORVANEL.COM").append(std::string_view("", 1));
     return beside.view().data();
   }
+
+  // No package manager installs korvanel on DOS: its zip is unpacked by hand.
+  PackageAnswer package_answer(const char*) override { return {}; }
 
   std::span<char> image_room() override { return image; }
 
@@ -150,54 +188,6 @@ class DosProgramFiles final : public ProgramFiles {
     return result;
   }
 
-  std::string_view cause_text(Cause cause) override {
-    if (const char* const words = words_for(DosWords, cause)) return words;
-    return cause >= dos::CriticalBase && cause <= dos::GeneralFailure ? "a disk error"
-                                                                      : "DOS error";
-  }
-
-  void print(std::string_view text) override { write_text(StandardOutput, text); }
-  void complain(std::string_view text) override { write_text(StandardError, text); }
-};
-
-// The command tail DOS keeps at 80h, split at blanks; double quotes hold a value with blanks.
-struct CommandLine {
-  char text[128];
-  const char* words[64];
-  std::size_t count = 0;
-
-  CommandLine() {
-    const char* const tail = in_psp<char>(0x80);
-    const std::size_t length = static_cast<unsigned char>(tail[0]);
-    std::size_t out = 0;
-    bool quoted = false, in_word = false;
-    for (std::size_t i = 1; i <= length && tail[i] != '\r' && out + 1 < sizeof text; ++i) {
-      const char c = tail[i];
-      if (c == '"') {
-        quoted = !quoted;
-        if (!in_word) words[count++] = text + out;
-        in_word = true;
-      } else if (!quoted && (c == ' ' || c == '\t')) {
-        if (in_word) text[out++] = '\0';
-        in_word = false;
-      } else {
-        if (!in_word) words[count++] = text + out;
-        in_word = true;
-        text[out++] = c;
-      }
-      if (count == std::size(words)) break;
-    }
-    text[out] = '\0';
-  }
-};
-
-// The replace's primitives and the program file's inspection. The tool reads no clock, replaces no
-// bulletin and speaks through its own streams with words of its own: the run's half of the seam
-// is never called, and it carries no error table.
-class DosBrandPlatform final : public DosReplace {
- public:
-  DosBrandPlatform() : DosReplace({}) { start(); }
-
   // A program file: regular, and with no attribute a new file would not have; a device (CON,
   // NUL) is told by its handle, which nothing is read or written through.
   std::optional<Fault> inspect_program(const char* name, const char*) override {
@@ -206,7 +196,7 @@ class DosBrandPlatform final : public DosReplace {
       if (r.ax == dos::FileNotFound) return std::nullopt;  // a new program
       return Fault{FileOp::InspectFile, dos::take_error(r)};
     }
-    present_ = true;
+    steps_.note_present(true);
     if (r.cx & (dos::Directory | dos::Volume)) return Fault{FileOp::InspectFile, NotPlainFile};
     if (r.cx & dos::ReadOnly) return Fault{FileOp::InspectFile, ReadOnlyFile};
     if (r.cx & (dos::Hidden | dos::System)) return Fault{FileOp::InspectFile, HiddenOrSystemFile};
@@ -220,31 +210,26 @@ class DosBrandPlatform final : public DosReplace {
     return std::nullopt;
   }
 
-  // The run's half, which the tool never calls.
-  CivilDate local_date() override { return {}; }
-  std::optional<Fault> inspect_bulletin(const char*) override {
-    return Fault{FileOp::InspectFile, NotPlainFile};
+  std::string_view cause_text(Cause cause) override {
+    if (const char* const words = words_for(DosWords, cause)) return words;
+    return cause >= dos::CriticalBase && cause <= dos::GeneralFailure ? "a disk error"
+                                                                      : "DOS error";
   }
-  void write_output(std::string_view) override {}
-  bool at_console() override { return false; }
-  void wait_for_key(std::string_view) override {}
+
+  void print(std::string_view text) override { write_text(StandardOutput, text); }
+  void complain(std::string_view text) override { write_text(StandardError, text); }
+
+ private:
+  DosReplaceSteps steps_;
 };
 
 // Made before main, by the constructors start.S runs: the critical-error handler is in place
 // before any file is touched.
-DosBrandPlatform platform;
+DosToolPlatform tool;
 
 }  // namespace
 
-ProgramFiles& system_program_files() {
-  static DosProgramFiles files;
-  return files;
-}
+// main's arguments are the runtime's, split at blanks alone: the tool reads its own, with quotes.
+ToolPlatform& system_tool_platform(int, char**) { return tool; }
 
 }  // namespace korvanel
-
-int main() {
-  static korvanel::CommandLine line;
-  return korvanel::brand({line.words, line.count}, korvanel::system_program_files(),
-                         korvanel::platform);
-}

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: ISC
+#include "brand/brand.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/board_record.h"
+#include "core/branding.h"
+#include "fake_tool_platform.h"
+
+namespace korvanel {
+namespace {
+
+TEST(Brand, BrandsThroughTheReplaceAfterThePackageCheck) {
+  fake::ToolPlatform tool({"Board", "(907) 555-0172"});
+  EXPECT_EQ(brand(tool), 0);
+  const fake::Calls whole = {"package check of here/korvanel",
+                             "read here/korvanel",
+                             "inspect here/korvanel like here/korvanel",
+                             "prepare directory of here/korvanel",
+                             "hold",
+                             "create beside here/korvanel",
+                             "write",
+                             "permissions",
+                             "flush",
+                             "close",
+                             "verify",
+                             "move over here/korvanel",
+                             "release, replaced",
+                             "flush directory",
+                             "release directory"};
+  EXPECT_EQ(tool.log.calls, whole);
+  EXPECT_EQ(tool.complaint, "");
+  const FoundRecord found = find_board_record({tool.log.written.data(), tool.log.written.size()});
+  ASSERT_EQ(found.result, RecordSearch::Found);
+  EXPECT_EQ(sign_off_of(found.record).name, "Board");
+}
+
+// What the seam can refuse before anything is read: the command line the system could not give
+// whole, and a file the package manager owns (a copy with -o is the sysop's own, and checked as
+// such). Each refusal reads nothing and writes nothing.
+TEST(Brand, RefusesWhatTheSeamRefusesBeforeAnyRead) {
+  struct Case {
+    std::vector<const char*> args;
+    bool whole;             // the command line as the system gave it
+    PackageAnswer package;  // the package check's answer
+    fake::Calls calls;
+    std::string complaint;
+  };
+  const Case cases[] = {
+      {{"Board", "(907) 555-0172"},
+       false,
+       {},
+       {},
+       "korvanel-brand: the command line is too long\n"},
+      {{"Board", "(907) 555-0172", "/usr/bin/korvanel"},
+       true,
+       {"is the package's", true},
+       {"package check of /usr/bin/korvanel"},
+       "korvanel-brand: /usr/bin/korvanel: is the package's\n"},
+      {{"-o", "mine", "Board", "(907) 555-0172", "/usr/bin/korvanel"},
+       true,
+       {"is the package's", true},
+       {"package check of mine"},
+       "korvanel-brand: mine: is the package's\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.complaint);
+    fake::ToolPlatform tool(c.args);
+    if (!c.whole) tool.words.reset();
+    tool.package = c.package;
+    EXPECT_EQ(brand(tool), 1);
+    EXPECT_EQ(tool.log.calls, c.calls);
+    EXPECT_EQ(tool.complaint, c.complaint);
+    EXPECT_EQ(tool.printed, "");
+  }
+}
+
+// Where the package manager cannot tell, the tool says so and brands the file all the same.
+TEST(Brand, SaysThePackageCheckDoubtAndBrandsAllTheSame) {
+  fake::ToolPlatform tool({"Board", "(907) 555-0172"});
+  tool.package = {"warning: cannot tell"};
+  EXPECT_EQ(brand(tool), 0);
+  EXPECT_EQ(tool.complaint, "korvanel-brand: here/korvanel: warning: cannot tell\n");
+  EXPECT_EQ(tool.log.calls.back(), "release directory");
+  EXPECT_NE(find_board_record({tool.log.written.data(), tool.log.written.size()}).result,
+            RecordSearch::NoRecord);
+}
+
+}  // namespace
+}  // namespace korvanel

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: ISC
+// korvanel-brand's platform as a fake: its arguments, a program image holding a sign-off record,
+// the package check's answer, and what the tool says, over the call log of the replace's steps.
+#pragma once
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/board_record.h"
+#include "core/branding.h"
+#include "core/tool_platform.h"
+#include "fake_replace_steps.h"
+
+namespace korvanel::fake {
+
+class ToolPlatform final : public korvanel::ToolPlatform {
+ public:
+  CallLog log;
+  std::optional<std::vector<const char*>> words;  // none: more than the system could give
+  PackageAnswer package;                          // the package check's
+  std::string printed;
+  std::string complaint;
+
+  explicit ToolPlatform(std::vector<const char*> args)
+      : korvanel::ToolPlatform(steps_), words(std::move(args)) {
+    const BoardRecord record = board_record_of({"Old Board", "(802) 555-0199"});
+    std::memcpy(image_ + 100, &record, sizeof record);
+  }
+
+  std::optional<std::span<const char* const>> arguments() override {
+    if (!words) return std::nullopt;
+    return std::span<const char* const>(*words);
+  }
+  std::string_view tool_name() override { return "korvanel-brand"; }
+  const char* program_beside() override { return "here/korvanel"; }
+  PackageAnswer package_answer(const char* path) override {
+    log.call(std::string("package check of ") + path);
+    return package;
+  }
+  std::span<char> image_room() override { return room_; }
+  Trouble read(const char* path, std::span<char> room, std::size_t& size) override {
+    log.call(std::string("read ") + path);
+    std::memcpy(room.data(), image_, sizeof image_);
+    size = sizeof image_;
+    return std::nullopt;
+  }
+  std::optional<Fault> inspect_program(const char* name, const char* model) override {
+    if (log.call(std::string("inspect ") + name + " like " + model)) {
+      return Fault{FileOp::InspectFile, Failure};
+    }
+    return std::nullopt;
+  }
+  std::string_view cause_text(Cause) override { return "I/O error"; }
+  void print(std::string_view text) override { printed += text; }
+  void complain(std::string_view text) override { complaint += text; }
+
+ private:
+  char image_[400]{};
+  char room_[1000];
+  ReplaceSteps steps_{log};
+};
+
+}  // namespace korvanel::fake
