@@ -5,20 +5,18 @@ round, as a multi-node board's nightly events may. Prints every round that did n
 bulletin whole and nothing else, then the rounds, the runs, the false reasons (an ERRORLEVEL 1,
 or a report, where the folder gave no cause: every run here should replace the bulletin) and
 the leftovers (rounds that left a file besides QUOTES.BBS). Needs the host build for the harness
-(KORVANEL, KORVANEL_SIGN_OFF_FILE) and KORVANEL_DOS_DIR, as the DOS tests do.
-Usage: bench/dos_nodes.py [--set-node] [ROUNDS [RUNS [NODES [VERSION]]]], VERSION as DOSBox's
-"ver set" takes it ("2 10"). --set-node sets NODE to each node's number first."""
+(KORVANEL, KORVANEL_SIGN_OFF_FILE) and KORVANEL_DOS_DIR, as the DOS tests do, and their helpers
+on PYTHONPATH, as they find them. Usage: PYTHONPATH=tests/e2e:tests/dos bench/dos_nodes.py
+[--set-node] [ROUNDS [RUNS [NODES [VERSION]]]], VERSION as DOSBox's "ver set" takes it ("2 10").
+--set-node sets NODE to each node's number first."""
 
 import collections
 import datetime
-import os
 import re
 import sys
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(here, "..", "tests", "dos"), os.path.join(here, "..", "tests", "e2e")]
-from dosbox import race  # noqa: E402
-from harness import REPORT_FORM, expected_bulletin  # noqa: E402
+from dosbox import race
+from harness import REPORT_FORM, expected_bulletin
 
 
 def main():

@@ -12,7 +12,7 @@ build=$here/../build
 export KORVANEL=$build/ci/korvanel
 export KORVANEL_SIGN_OFF_FILE=$build/ci/tests/sign_off.txt
 export KORVANEL_DOS_DIR=$build/dos
-export PYTHONPATH=$here/../tests/e2e
+export PYTHONPATH=$here/../tests/e2e:$here/../tests/dos
 export PYTHONDONTWRITEBYTECODE=1
 start=$(date +%s)
 python3 "$here/../tests/dos/dos_powercut.py" --twice "$@"

@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: ISC
 """What one run of KORVANEL.COM costs: the instructions it executes and the DOS calls it makes,
 counted on an emulated 386 (Debian's python3-unicorn) under the small DOS the tests use, whose
-own work is not counted. Repeatable, unlike a timing. Usage: bench/dos_run.py [KORVANEL.COM]"""
+own work is not counted. Repeatable, unlike a timing. With the tests' helpers on PYTHONPATH, as
+they find them: PYTHONPATH=tests/dos bench/dos_run.py [KORVANEL.COM]"""
 
 import os
 import sys
 
+from emulated_dos import Dos
+
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tests", "dos"))
-from emulated_dos import Dos  # noqa: E402
 
 OLD = b" \r\nold\r\n\r\n"
 RUNS = (("replacing a bulletin", {"QUOTES.BBS": OLD}, {}),

@@ -15,6 +15,7 @@ build=$here/../build/ci
 export KORVANEL=$(realpath "${1:-$build/korvanel}")
 export KORVANEL_SIGN_OFF_FILE=$build/tests/sign_off.txt
 export KORVANEL_POWERCUT_CACHE=$build/tests/powercut
+export PYTHONPATH=$here/../tests/e2e
 export PYTHONDONTWRITEBYTECODE=1
 mkdir -p "$KORVANEL_POWERCUT_CACHE"
 start=$(date +%s)

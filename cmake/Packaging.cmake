@@ -61,8 +61,9 @@ else()
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       foreach(program korvanel korvanel-brand)
+        set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
         execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                                \"\${installed}/\${program}\"
                         COMMAND_ERROR_IS_FATAL ANY)
       endforeach()
     endif()")
@@ -101,7 +102,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Maintainer scripts as debhelper's do it: removal stops and disables every board's timer.
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/debian/postinst"
-      "${PROJECT_SOURCE_DIR}/packaging/debian/prerm" "${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
+      "${PROJECT_SOURCE_DIR}/packaging/debian/prerm"
+      "${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
           RENAME korvanel)
@@ -112,7 +114,8 @@ else()
     configure_file(cmake/CrossDepends.cmake.in cross-depends.cmake @ONLY)
     set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cross-depends.cmake")
   endif()
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "korvanel replaces the display file quotes.bbs in the current directory with a
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "korvanel replaces the display file quotes.bbs in the \
+current directory with a
 three-line bulletin for the board's callers: the shopping days left until
 Christmas, or from Christmas Day on the days until next year's Christmas, and
 the board's sign-off line. The new bulletin takes the old one's place in one
@@ -133,8 +136,8 @@ function(korvanel_path_pattern out path)
 endfunction()
 set(CPACK_SOURCE_GENERATOR TGZ)
 korvanel_path_pattern(top "${PROJECT_SOURCE_DIR}")
-set(CPACK_SOURCE_IGNORE_FILES "${top}/\\\\.git(/|$)" "${top}/CMakeUserPresets\\\\.json$" "/__pycache__/"
-    "${top}/quotes\\\\.bbs$")
+set(CPACK_SOURCE_IGNORE_FILES "${top}/\\\\.git(/|$)" "${top}/CMakeUserPresets\\\\.json$"
+    "/__pycache__/" "${top}/quotes\\\\.bbs$")
 file(GLOB_RECURSE caches LIST_DIRECTORIES false "${PROJECT_SOURCE_DIR}/*/CMakeCache.txt")
 foreach(cache IN LISTS caches ITEMS "${PROJECT_SOURCE_DIR}/build/CMakeCache.txt"
                                     "${PROJECT_BINARY_DIR}/CMakeCache.txt")

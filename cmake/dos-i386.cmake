@@ -24,6 +24,8 @@ set(CMAKE_LINKER ld)
 # An ELF image first, whose link refuses undefined symbols and whose map shows the sizes; the
 # .COM is its flat copy.
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "<CMAKE_LINKER> -m elf_i386 --gc-sections --no-warn-rwx-segments -T ${CMAKE_CURRENT_LIST_DIR}/dos-com.ld -Map=<TARGET>.map <LINK_FLAGS> <OBJECTS> -o <TARGET>.elf <LINK_LIBRARIES>"
+    "<CMAKE_LINKER> -m elf_i386 --gc-sections --no-warn-rwx-segments \
+-T ${CMAKE_CURRENT_LIST_DIR}/dos-com.ld -Map=<TARGET>.map <LINK_FLAGS> <OBJECTS> \
+-o <TARGET>.elf <LINK_LIBRARIES>"
     "objcopy -O binary <TARGET>.elf <TARGET>")
 set(CMAKE_EXECUTABLE_SUFFIX_CXX .COM)

@@ -87,20 +87,15 @@ show_skips() {  # PRESET: the tests that did not run in its suite, and why
     return 0
   printf '%s suite, skipped:\n%s\n' "$1" "$skips"
 }
-# korvanel.exe and KORVANEL.COM first: the release build's suite runs them under Wine and DOSBox.
-for preset in windows dos; do
-  [ -z "$left_out" ] || break
-  if cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)"; then
-    note "$preset build" passed
-  else
-    note "$preset build" FAILED
-  fi
-done
-# Then the same suite on the release build, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and with clang, each whatever became of the others.
+# The release build's suite, which builds the windows, dos, arm64 and armhf presets once each and
+# runs their programs under Wine, DOSBox and qemu; then the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and with clang, each whatever became of the others. The tests
+# spread over every core this command may use, and so do the builds the ci build makes.
+jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 for preset in ci asan clang; do
   if cmake --preset "$preset" "${native_only[@]}" &&
-    cmake --build --preset "$preset" -j "$(nproc)" && ctest --preset "$preset"; then
+    cmake --build --preset "$preset" -j "$jobs" && ctest --preset "$preset" -j "$jobs"; then
     note "$preset suite" passed
   else
     note "$preset suite" FAILED

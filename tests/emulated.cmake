@@ -16,27 +16,15 @@ set(triplet_armhf arm-linux-gnueabihf)
 foreach(preset IN LISTS KORVANEL_EMULATED_PRESETS)
   set(dir "${PROJECT_SOURCE_DIR}/build/${preset}")
   # With this build's board settings, so that its sign-off line is the one to expect.
-  add_custom_target(${preset}_build ALL
-    COMMAND "${CMAKE_COMMAND}" --preset ${preset} -B "${dir}"
-            "-DKORVANEL_BOARD_NAME=${KORVANEL_BOARD_NAME}"
-            "-DKORVANEL_BOARD_PHONE=${KORVANEL_BOARD_PHONE}"
-    COMMAND "${CMAKE_COMMAND}" --build "${dir}"
-    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" USES_TERMINAL VERBATIM
-    COMMENT "Cross-building the ${preset} program for qemu-user")
-  set(emulator /usr/bin/qemu-${qemu_${preset}} -L /usr/${triplet_${preset}} -U LD_PRELOAD)
-  list(JOIN emulator "\\;" emulator)
+  add_preset_build(${preset} "${dir}" "Cross-building the ${preset} program for qemu-user"
+                   "-DKORVANEL_BOARD_NAME=${KORVANEL_BOARD_NAME}"
+                   "-DKORVANEL_BOARD_PHONE=${KORVANEL_BOARD_PHONE}")
   # The stand-in clock the far years run on is a library of the program's own architecture.
-  set(target_cc "clang\\;--target=${triplet_${preset}}")
-  foreach(suite IN LISTS e2e_suites)
-    get_filename_component(name "${suite}" NAME_WE)
-    add_test(NAME e2e_${preset}.${name}
-             COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/e2e/own_shm.sh" "${Python3_EXECUTABLE}" -m
-                     unittest -v ${name}
-             WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/e2e")
-    set_tests_properties(e2e_${preset}.${name} PROPERTIES
-      TIMEOUT 600
-      ENVIRONMENT "KORVANEL=${dir}/korvanel;KORVANEL_EMULATOR=${emulator};KORVANEL_TARGET_CC=${target_cc};KORVANEL_SIGN_OFF_FILE=${CMAKE_CURRENT_BINARY_DIR}/sign_off.txt;PYTHONDONTWRITEBYTECODE=1")
-  endforeach()
+  korvanel_python_suite(e2e_${preset} FOLDER e2e
+    INTERPRETER "${CMAKE_CURRENT_SOURCE_DIR}/e2e/own_shm.sh" "${Python3_EXECUTABLE}"
+    ENVIRONMENT "KORVANEL=${dir}/korvanel"
+      "KORVANEL_EMULATOR=/usr/bin/qemu-${qemu_${preset}} -L /usr/${triplet_${preset}} -U LD_PRELOAD"
+      "KORVANEL_TARGET_CC=clang --target=${triplet_${preset}}")
   add_test(NAME packaging_${preset}.deb COMMAND "${packaging}/deb_test.sh" "${dir}")
   set_tests_properties(packaging_${preset}.deb PROPERTIES TIMEOUT 300)
 endforeach()

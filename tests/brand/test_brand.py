@@ -14,6 +14,8 @@ import subprocess
 import tempfile
 import unittest
 
+import dosbox
+import wine_session
 from bulletin_cases import bulletin, sign_off_line
 from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, SIGN_OFF, assert_version,
                      folder_named_at_length, libfaketime, report, run, tool, windows_name)
@@ -23,8 +25,8 @@ KORVANEL = os.environ["KORVANEL"]
 EXE = os.environ.get("KORVANEL_EXE")
 BRAND_EXE = os.environ.get("KORVANEL_BRAND_EXE")
 DOS_DIR = os.environ.get("KORVANEL_DOS_DIR")
-WINE = "/usr/lib/wine/wine64"
-WINE_ENV = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "HOME") if k in os.environ}
+WINE = wine_session.WINE
+WINE_ENV = wine_session.environment()
 WHEN = "2026-12-23 12:00:00"
 TODAY = (2026, 12, 23)
 RECORD_SIZE = 83
@@ -58,11 +60,18 @@ def bulletin_windows(program, scratch):
         return f.read()
 
 
-def bulletin_dos(program, scratch):
-    import dosbox  # only with a DOS build: it reads KORVANEL_DOS_DIR on import
+def dos_machine(programs):
+    """A DOSBox machine whose drive C: holds PROGRAMS ({name there: the file here}) besides what
+    every machine has; the caller removes it."""
     machine = dosbox.Machine()
+    for name, path in programs.items():
+        shutil.copy(path, os.path.join(machine.c, name))
+    return machine
+
+
+def bulletin_dos(program, scratch):
+    machine = dos_machine({"KORVANEL.COM": program})
     try:
-        shutil.copy(program, os.path.join(machine.c, "KORVANEL.COM"))
         status, out = machine.run(WHEN)
         assert (status, out) == (["0"], b""), (status, out)
         return machine.state()["QUOTES.BBS"][1]
@@ -92,22 +101,7 @@ def longest_windows_name():
 
 def setUpModule():
     if BRAND_EXE or EXE:
-        tool(WINE)
-        subprocess.run([WINE, "wineboot", "-i"], env={**os.environ, **WINE_ENV}, timeout=300,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        with open(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp"), "w") as f:
-            f.write("disable\n")
-        # One server for every run, started here: a traced run then traces the tool alone.
-        subprocess.run(["/usr/lib/wine/wineserver64", "-p"], env={**os.environ, **WINE_ENV},
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-
-
-def tearDownModule():
-    if BRAND_EXE or EXE:
-        subprocess.run(["/usr/lib/wine/wineserver64", "-k"], env={**os.environ, **WINE_ENV},
-                       timeout=60)
+        wine_session.start()  # a traced run then traces the tool alone
 
 
 class BrandTestCase(unittest.TestCase):
@@ -123,10 +117,8 @@ class BrandTestCase(unittest.TestCase):
         build."""
         if DOS_DIR is None:
             self.skipTest("no DOS build in this suite")
-        import dosbox
-        machine = dosbox.Machine()
+        machine = dos_machine({"KVBRAND.COM": os.path.join(DOS_DIR, "KVBRAND.COM")})
         self.addCleanup(machine.remove)
-        shutil.copy(os.path.join(DOS_DIR, "KVBRAND.COM"), machine.c)
         return machine
 
 

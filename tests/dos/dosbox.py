@@ -11,15 +11,18 @@ import signal
 import subprocess
 import tempfile
 
-from harness import PACKAGES, libfaketime, tool
+from fat_volume import Volume
+from harness import libfaketime, tool
 
-KORVANEL_COM = os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM")
-# LATEKEY.COM types keys at a point in the emulated time; KEYLEFT.COM shows those left over.
-HELPERS = [os.path.join(os.environ["KORVANEL_DOS_DIR"], "tests", "dos", name)
-           for name in ("LATEKEY.COM", "KEYLEFT.COM")]
 TIME_LIMIT = 30  # seconds: DOSBox ignores SIGTERM, so its process group is killed past this
-PACKAGES.update({"dosbox": "dosbox", "mcopy": "mtools", "mattrib": "mtools", "mdir": "mtools",
-                 "mmd": "mtools", "mkfs.fat": "dosfstools", "fsck.fat": "dosfstools"})
+
+
+def programs():
+    """What drive C: holds, from the dos preset's build: KORVANEL.COM, and the helpers LATEKEY.COM,
+    which types keys at a point in the emulated time, and KEYLEFT.COM, which shows those left."""
+    build = os.environ["KORVANEL_DOS_DIR"]
+    return [os.path.join(build, "KORVANEL.COM"),
+            *(os.path.join(build, "tests", "dos", name) for name in ("LATEKEY.COM", "KEYLEFT.COM"))]
 
 # One run's lines: the ERRORLEVEL test goes from the highest level down.
 RUN_LINES = [
@@ -78,7 +81,7 @@ class Machine:
         self.root = tempfile.mkdtemp(prefix="korvanel-dos-")
         self.c = os.path.join(self.root, "c")
         os.mkdir(self.c)
-        for program in (KORVANEL_COM, *HELPERS):
+        for program in programs():
             shutil.copy(program, self.c)
         self.image = os.path.join(self.root, "board.img")
         subprocess.run([tool("mkfs.fat"), "-C", self.image, "1440"], check=True,
@@ -169,44 +172,34 @@ class Machine:
             self.mtools("mcopy", *names, "::")
         shutil.rmtree(folder)
 
+    def volume(self):
+        """The image as DOS reads it."""
+        with open(self.image, "rb") as f:
+            return Volume(f.read())
+
     def root_entries(self):
         """How many entries the image's root directory holds, from its boot sector."""
-        with open(self.image, "rb") as f:
-            return int.from_bytes(f.read(512)[0x11:0x13], "little")
+        return self.volume().root_entries
 
     def link(self, name, other):
         """A second root directory entry OTHER on NAME's clusters, as a rename cut off between
         its two directory writes leaves it."""
         with open(self.image, "r+b") as f:
             image = bytearray(f.read())
-            root, count = self.root_directory(image)
-            entries = [image[root + 32 * n:root + 32 * n + 32] for n in range(count)]
-            copy = bytearray(next(e for e in entries if e[:11] == dos_name(name)))
-            copy[:11] = dos_name(other)
-            free = next(n for n, e in enumerate(entries) if e[0] in (0x00, 0xE5))
-            image[root + 32 * free:root + 32 * free + 32] = copy
+            volume = Volume(image)
+            slots = [volume.root + 32 * n for n in range(volume.root_entries)]
+            entry = next(at for at in slots if image[at:at + 11] == dos_name(name))
+            free = next(at for at in slots if image[at] in (0x00, 0xE5))
+            image[free:free + 32] = image[entry:entry + 32]
+            image[free:free + 11] = dos_name(other)
             f.seek(0)
             f.write(image)
 
     def first_cluster(self, name):
         """Where NAME's chain starts, and whether the FAT has that cluster in use."""
-        with open(self.image, "rb") as f:
-            image = f.read()
-        root, count = self.root_directory(image)
-        entry = next(image[root + 32 * n:root + 32 * n + 32] for n in range(count)
-                     if image[root + 32 * n:root + 32 * n + 11] == dos_name(name))
-        cluster = int.from_bytes(entry[26:28], "little")
-        fat = int.from_bytes(image[14:16], "little") * 512  # FAT12: 1.5 bytes a cluster
-        pair = int.from_bytes(image[fat + cluster * 3 // 2:fat + cluster * 3 // 2 + 2], "little")
-        value = pair >> 4 if cluster % 2 else pair & 0xFFF
-        return cluster, value != 0
-
-    @staticmethod
-    def root_directory(image):
-        reserved, fats = int.from_bytes(image[14:16], "little"), image[16]
-        entries, fat_sectors = (int.from_bytes(image[17:19], "little"),
-                                int.from_bytes(image[22:24], "little"))
-        return (reserved + fats * fat_sectors) * 512, entries
+        volume = self.volume()
+        entry = next(entry for entry in volume.entries if entry.name == name)
+        return entry.cluster, volume.next_cluster(entry.cluster) != 0
 
     def check_image(self):
         """fsck.fat's word that the run left the file system whole."""

@@ -27,9 +27,9 @@ import bulletin_cases
 #   KORVANEL      the program a test starts
 #   SIGN_OFF      its sign-off line, without CR LF
 #   EMULATOR      what runs another architecture's program here (qemu-user), or nothing for
-#                 this machine's own; its words are a CMake list. COMMAND is it and KORVANEL.
-#   TARGET_CC     the compiler of a library the program loads, a CMake list too; this machine's
-#                 cc when empty
+#                 this machine's own; its words split at spaces. COMMAND is it and KORVANEL.
+#   TARGET_CC     the compiler of a library the program loads, its words split so too; this
+#                 machine's cc when empty
 #   ARCHITECTURE  the program's Debian architecture, from its ELF header's machine field
 #   LIBFAKETIME   this machine's own libfaketime, whatever other architectures' copies are
 #                 installed: the one for the C library Python itself runs on (an emulated
@@ -37,8 +37,8 @@ import bulletin_cases
 #   OWN_MULTIARCH the multiarch name of the C library Python runs on
 
 
-def _cmake_list(variable):
-    return tuple(filter(None, os.environ.get(variable, "").split(";")))
+def _words(variable):
+    return tuple(os.environ.get(variable, "").split())
 
 
 def _read(path, size=-1):
@@ -59,9 +59,9 @@ def _libfaketime():
 _SETTINGS = {
     "KORVANEL": lambda: os.environ["KORVANEL"],
     "SIGN_OFF": lambda: _read(os.environ["KORVANEL_SIGN_OFF_FILE"]),
-    "EMULATOR": lambda: _cmake_list("KORVANEL_EMULATOR"),
+    "EMULATOR": lambda: _words("KORVANEL_EMULATOR"),
     "COMMAND": lambda: (*setting("EMULATOR"), setting("KORVANEL")),
-    "TARGET_CC": lambda: _cmake_list("KORVANEL_TARGET_CC"),
+    "TARGET_CC": lambda: _words("KORVANEL_TARGET_CC"),
     "ARCHITECTURE": _architecture,
     "LIBFAKETIME": _libfaketime,
     "OWN_MULTIARCH": lambda: (sysconfig.get_config_var("MULTIARCH")
@@ -93,7 +93,9 @@ PACKAGES = {"strace": "strace", "flock": "util-linux", "setpriv": "util-linux", 
             "umount": "mount", "date": "coreutils", "prlimit": "util-linux",
             "chattr": "e2fsprogs", "setfacl": "acl", "getfacl": "acl", "unshare": "util-linux",
             "bindfs": "bindfs", "cc": "gcc", "/usr/lib/wine/wine64": "wine64",
-            "/usr/lib/wine/wineserver64": "wine64"}
+            "/usr/lib/wine/wineserver64": "wine64", "dosbox": "dosbox", "mcopy": "mtools",
+            "mattrib": "mtools", "mdir": "mtools", "mmd": "mtools", "mkfs.fat": "dosfstools",
+            "fsck.fat": "dosfstools"}
 BULLETIN = "quotes.bbs"
 OLD_BULLETIN = (b" \r\n An old bulletin, kept byte for byte\r\n"
                 b" Somewhere Else BBS (802) 555-0199\r\n")

@@ -4,16 +4,16 @@
 import datetime
 import os
 import re
+import signal
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
 from bulletin_cases import EDGE_DATES, bulletin, days_from_civil, edge_dates
 from harness import (BULLETIN, COMMAND, LIBFAKETIME, OLD_BULLETIN, QUESTIONS, SIGN_OFF,
                      TIME_LIMIT, TARGET_CC, BoardTestCase, at_instant, environment,
-                     expected_bulletin, run, tool, trace)
+                     expected_bulletin, run, tool, trace, wait_until)
 
 WHEN = "2026-12-23 12:00:00"
 IS_ROOT = os.geteuid() == 0
@@ -135,8 +135,8 @@ class Replacing(BoardTestCase):
 
     def test_runs_sharing_a_process_id_never_expose_a_partial_bulletin(self):
         # Runs in two containers on one board directory can have one process ID. The first is
-        # held up before its write; the second runs meanwhile. A killed run's leftover is
-        # neither's to remove.
+        # stopped before its flush, its temporary file written, and goes on only once the second
+        # has run. A killed run's leftover is neither's to remove.
         self.write_old()
         leftover = "quotes.bbs.tmp.Kil1ed"
         with open(self.path(leftover), "wb") as f:
@@ -144,10 +144,11 @@ class Replacing(BoardTestCase):
         when = "2026-12-24 08:00:00"
         new = expected_bulletin(datetime.date(2026, 12, 24))
         same_pid = ("-e", "inject=getpid:retval=4242")
-        # The clock is set for the program alone: strace's own delay runs on the real one.
-        slow = ("strace", "-qq", "-o", "/dev/null", "-E", f"LD_PRELOAD={LIBFAKETIME}", "-E",
-                f"FAKETIME=@{when}", "-e", "trace=write,getpid", *same_pid,
-                "-e", "inject=write:delay_enter=1500000:when=1")
+        # The clock is set for the program alone. Its first flush is its temporary file's (the
+        # clock's library writes, but flushes nothing): a stop there holds it until told.
+        held = ("strace", "-qq", "-o", "/dev/null", "-E", f"LD_PRELOAD={LIBFAKETIME}", "-E",
+                f"FAKETIME=@{when}", "-e", "trace=fsync,getpid", *same_pid,
+                "-e", "inject=fsync:signal=SIGSTOP:when=1")
         seen = set()
         stop = threading.Event()
 
@@ -158,17 +159,22 @@ class Replacing(BoardTestCase):
                 except FileNotFoundError:
                     seen.add(None)
 
+        def written(data):
+            return any(os.path.getsize(self.path(name)) == len(data)
+                       for name in os.listdir(self.dir)
+                       if name.startswith(BULLETIN + ".tmp.") and name != leftover)
+
         reader = threading.Thread(target=read_throughout)
         reader.start()
         try:
-            first = subprocess.Popen([*slow, *COMMAND], cwd=self.dir, stdout=subprocess.PIPE,
+            first = subprocess.Popen([*held, *COMMAND], cwd=self.dir, stdout=subprocess.PIPE,
                                      env=environment(traced=True), start_new_session=True)
             self.addCleanup(lambda: first.poll() is None and os.killpg(first.pid, 9))
-            deadline = time.monotonic() + TIME_LIMIT
-            while len(os.listdir(self.dir)) < 3 and time.monotonic() < deadline:
-                time.sleep(0.01)  # until the first run's temporary file exists
+            # Once its temporary file is written, it cannot get past the flush until continued.
+            wait_until(lambda: written(new), "the first run's temporary file written")
             second = self.run_korvanel(when=when,
                                        wrap=("strace", "-qq", "-o", "/dev/null", *same_pid))
+            os.killpg(first.pid, signal.SIGCONT)
             out, _ = first.communicate(timeout=TIME_LIMIT)
         finally:
             stop.set()

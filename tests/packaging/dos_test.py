@@ -18,6 +18,9 @@ import tempfile
 import unittest
 import zipfile
 
+import dosbox
+from harness import expected_bulletin
+
 BUILD, SOURCE, VERSION = sys.argv[1:4]
 EIGHT_THREE = re.compile(r"[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?")
 TEXTS = ("FILE_ID.DIZ", "README.TXT", "NIGHTLY.BAT", "LICENSE.TXT")
@@ -113,9 +116,6 @@ class DosZip(unittest.TestCase):
         # themselves: each row the event's arguments, the ERRORLEVEL it leaves, LAST.LOG, and
         # whether the board's directory then holds a new bulletin. A refusal writes no bulletin
         # anywhere: not in the display directory, nor where the event was started.
-        sys.path[:0] = [os.path.join(SOURCE, "tests", "dos"), os.path.join(SOURCE, "tests", "e2e")]
-        import dosbox
-        from harness import expected_bulletin
         rows = [
             ("c: \\bbs\\display", "0", b"", True),
             ("c: \\bbs\\gone", "1", b"The display directory c:\\bbs\\gone is not there.\r\n",

@@ -18,10 +18,9 @@ import tempfile
 
 import guest
 import replay
+from harness import OLD_BULLETIN, expected_bulletin
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import OLD_BULLETIN, expected_bulletin  # noqa: E402
 
 TEMPORARY = re.compile(r"quotes\.bbs\.tmp\.[A-Za-z0-9]{6}")
 # Small file systems; xfs wants the switch its own test suite uses for one under 300 MiB.

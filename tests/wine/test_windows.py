@@ -13,16 +13,16 @@ import termios
 import unittest
 import xml.etree.ElementTree as ET
 
+import wine_session
 from bulletin_cases import edge_dates
 from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, QUESTIONS_EITHER_CASE, BoardTestCase,
                      environment, expected_bulletin, folder_named_at_length, read_terminal,
-                     report, run, tool, wait_until, windows_name)
+                     report, run, wait_until, windows_name)
 
 EXE = os.environ["KORVANEL_EXE"]
 HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
-WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver64"
-WINE_ENV = {k: os.environ[k] for k in ("WINEPREFIX", "WINEDEBUG", "HOME") if k in os.environ}
+WINE = wine_session.WINE
+WINE_ENV = wine_session.environment()
 TASK = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 WHEN = "2026-12-23 12:00:00"
 TODAY = datetime.date(2026, 12, 23)
@@ -45,24 +45,7 @@ def screen_text(output):
 
 
 def setUpModule():
-    """One prefix and one server for every run. The prefix is made on the real clock and then
-    kept as it is: under a set clock Wine would take it for out of date and rebuild it."""
-    tool(WINE)
-    tool(WINESERVER)
-    subprocess.run([WINE, "wineboot", "-i"], env={**os.environ, **WINE_ENV}, timeout=300,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with open(os.path.join(os.environ["WINEPREFIX"], ".update-timestamp"), "w") as f:
-        f.write("disable\n")
-    # Wine's own services start with the first program and inherit its standard handles: start
-    # them here, on none of the test's pipes, and keep them until the end.
-    quiet = dict.fromkeys(("stdin", "stdout", "stderr"), subprocess.DEVNULL)
-    subprocess.run([WINESERVER, "-p"], env={**os.environ, **WINE_ENV}, **quiet)  # or already up
-    subprocess.run([WINE, "cmd", "/c", "exit"], env={**os.environ, **WINE_ENV}, timeout=120,
-                   **quiet)
-
-
-def tearDownModule():
-    subprocess.run([WINESERVER, "-k"], env={**os.environ, **WINE_ENV}, timeout=60)
+    wine_session.start()
 
 
 class WindowsTestCase(BoardTestCase):
@@ -356,7 +339,7 @@ class ConsoleWait(WindowsTestCase):
         self.assertFalse(quiet[3] & (termios.ECHO | termios.ICANON))
         os.write(self.master, b"b")
         self.assertEqual(proc.wait(timeout=DEADLINE), 1)
-        text = self.shown(b"system\r\n", timeout=2)
+        text = self.shown(b"system\r\n")
         self.assertTrue(text.startswith(report("Path/File access error", "0010")), text)
         self.assertTrue(text.endswith(b"Hit any key to return to system\r\n"), text)  # no echo
         # Wine's console host, a process of its own, puts the terminal back as it ends, which
