@@ -50,9 +50,9 @@ MODULES = {  # what the module holds: its source after HEAD
 
 def loaded(path):
     """The classes unittest runs from the module at PATH, by name."""
-    spec = importlib.util.spec_from_file_location("fixture", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("fixture", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     suite = unittest.defaultTestLoader.loadTestsFromModule(module)
     return {type(test).__name__ for group in suite for test in group}
 
