@@ -72,6 +72,8 @@ std::string_view search_text(RecordSearch result) {
       return "holds a sign-off record of a version this tool does not know";
     case RecordSearch::Damaged:
       return "holds a damaged sign-off record";
+    case RecordSearch::CutShort:  // by its headers or, for a .COM, by its record, which ends it
+      return "is cut short: not whole";
     case RecordSearch::Found:
       break;
   }
@@ -249,14 +251,15 @@ int brand(ToolPlatform& tool) {
       if (answer.refused) return 1;
     }
   }
-
-  const std::span<char> room = tool.image_room();
-  std::size_t size = 0;
-  if (const auto trouble = tool.read(program, room, size)) {
-    return refuse(tool, program, trouble->what,
+  // Other runs on the same file first, so that this one reads what the last one wrote.
+  std::span<char> image;
+  const char* troubled = target;
+  Trouble trouble = parsed->show ? Trouble() : tool.wait_turn(target);
+  if (!trouble) trouble = tool.read(troubled = program, image);
+  if (trouble) {
+    return refuse(tool, troubled, trouble->what,
                   trouble->cause ? tool.cause_text(*trouble->cause) : std::string_view());
   }
-  const std::span<char> image = room.first(size);
   const FoundRecord found = find_board_record(image);
   if (found.result != RecordSearch::Found) {
     return refuse(tool, program, search_text(found.result));
@@ -269,7 +272,7 @@ int brand(ToolPlatform& tool) {
     return 0;
   }
   write_board_record(image, found.offset, wanted);
-  auto fault = tool.inspect_program(target, program);
+  auto fault = tool.inspect_program(target);
   if (!fault) fault = replace_file(tool.replace_steps(), target, {image.data(), image.size()});
   return fault ? refuse(tool, target, *fault) : 0;
 }
