@@ -21,7 +21,7 @@ constexpr ErrorRow rows[] = {
     {Step::Any, DirectoryFull, message::TooManyFiles},
     {Step::Open, PathNotFound, message::PathNotFound},
     {Step::Open, FileNotFound, message::FileNotFound},
-    {Step::Open, TooManyOpenFiles, message::TooManyFiles},
+    {Step::Any, TooManyOpenFiles, message::TooManyFiles},
     {Step::Any, OutOfMemory, message::OutOfMemory},
     {Step::Any, DiskFull, message::DiskFull},
     {Step::Any, InvalidDrive, message::DeviceUnavailable},

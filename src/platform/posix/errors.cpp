@@ -21,8 +21,8 @@ constexpr ErrorRow rows[] = {
     {Step::Any, EROFS, message::PermissionDenied},
     {Step::Open, ENOENT, message::PathNotFound},  // the directory is gone
     {Step::Open, ENOTDIR, message::PathNotFound},
-    {Step::Open, EMFILE, message::TooManyFiles},
-    {Step::Open, ENFILE, message::TooManyFiles},
+    {Step::Any, EMFILE, message::TooManyFiles},  // a dup, too, takes a handle
+    {Step::Any, ENFILE, message::TooManyFiles},
     {Step::Any, ENOMEM, message::OutOfMemory},
     {Step::Any, ENOSPC, message::DiskFull},
     {Step::Any, EDQUOT, message::DiskFull},

@@ -136,7 +136,10 @@ class PosixToolPlatform final : public ToolPlatform {
       return failed("cannot open it");
     }
     struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0) return failed("cannot look at it");
+    if (::fstat(file.get(), &opened) != 0) {
+      missing = errno == ENOENT;  // a FUSE file system may look an open file up by its name
+      return failed("cannot look at it");
+    }
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
       missing = true;
       return ReadTrouble{"was replaced while it was opened"};

@@ -85,7 +85,7 @@ constexpr ErrorRow rows[] = {
     {Step::Any, WriteProtect, message::PermissionDenied},
     {Step::Open, PathNotFound, message::PathNotFound},
     {Step::Open, FileNotFound, message::FileNotFound},
-    {Step::Open, TooManyOpenFiles, message::TooManyFiles},
+    {Step::Any, TooManyOpenFiles, message::TooManyFiles},
     {Step::Any, NotEnoughMemory, message::OutOfMemory},
     {Step::Any, OutOfMemory, message::OutOfMemory},
     {Step::Any, DiskFull, message::DiskFull},
