@@ -170,6 +170,9 @@ class Surroundings(BoardTestCase):
     def test_no_file_handle_left_reads_too_many_files_at_any_step(self):
         # Fewer and fewer handles: each step that wants one says so, the flush's second handle
         # on the new bulletin (0080) among them; the loader needs a few first.
+        if EMULATOR:
+            self.skipTest("under qemu-user: the limit would bind qemu's own files; the x86-64 "
+                          "build runs it")
         places = set()
         for handles in range(12, 2, -1):
             with self.subTest(handles=handles):
