@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/image_room.h"
 #include "descriptor.h"
 #include "looking_again.h"
 #include "package_owner.h"
@@ -28,32 +29,13 @@ ReadTrouble failed(const char* what) { return {what, errno}; }
 // Far more than any build of korvanel, sanitized ones included: a larger file is none.
 constexpr off_t LargestProgram = 64 << 20;
 
-// Room for a file's bytes, mapped for its size when it is read, not reserved at start: a run
-// under a small limit of address space still starts, and says so when the room cannot be had.
-class Room {
- public:
-  Room() = default;
-  Room(const Room&) = delete;
-  Room& operator=(const Room&) = delete;
-  ~Room() { give_back(); }
-
-  // SIZE bytes, or an empty span where the system has no room.
-  std::span<char> take(std::size_t size) {
-    give_back();
-    void* const bytes =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (bytes == MAP_FAILED) return {};
-    bytes_ = {static_cast<char*>(bytes), size};
-    return bytes_;
-  }
-
- private:
-  void give_back() {
-    if (!bytes_.empty()) ::munmap(bytes_.data(), bytes_.size());
-    bytes_ = {};
-  }
-  std::span<char> bytes_;
-};
+void* map_room(std::size_t size) {
+  void* const bytes =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return bytes == MAP_FAILED ? nullptr : bytes;
+}
+void unmap_room(void* bytes, std::size_t size) { ::munmap(bytes, size); }
+using Room = ImageRoom<map_room, unmap_room>;
 
 // All of FILE into ROOM, which has a byte more than its size: a file that fills it grew while it
 // was read.

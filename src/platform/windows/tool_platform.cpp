@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/image_room.h"
 #include "file_handle.h"
 #include "platform/stdio_streams.h"
 #include "replace_steps.h"
@@ -32,30 +33,11 @@ constexpr int Utf8Room = 3 * WideRoom;
 // Far more than any build of korvanel: a larger file is none.
 constexpr LONGLONG LargestProgram = 64 << 20;
 
-// Room for a file's bytes, taken for its size when it is read, not reserved at start.
-class Room {
- public:
-  Room() = default;
-  Room(const Room&) = delete;
-  Room& operator=(const Room&) = delete;
-  ~Room() { give_back(); }
-
-  // SIZE bytes, or an empty span where the system has no room.
-  std::span<char> take(std::size_t size) {
-    give_back();
-    void* const bytes = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (bytes == nullptr) return {};
-    bytes_ = {static_cast<char*>(bytes), size};
-    return bytes_;
-  }
-
- private:
-  void give_back() {
-    if (!bytes_.empty()) VirtualFree(bytes_.data(), 0, MEM_RELEASE);
-    bytes_ = {};
-  }
-  std::span<char> bytes_;
-};
+void* take_room(std::size_t size) {
+  return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+void give_room(void* bytes, std::size_t) { VirtualFree(bytes, 0, MEM_RELEASE); }
+using Room = ImageRoom<take_room, give_room>;
 
 // The last part of a path that ends at `end` (or at its null): its file's name.
 const wchar_t* last_part(const wchar_t* path, const wchar_t* end = nullptr) {
