@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import tool, wait_until
+from harness import environment, tool, wait_until
 
 BRAND = os.environ["KORVANEL_BRAND"]
 KORVANEL = os.environ["KORVANEL"]
@@ -20,7 +20,7 @@ IS_ROOT = os.geteuid() == 0
 
 def brand(*args, wrap=()):
     return subprocess.run([*wrap, BRAND, *args], capture_output=True, timeout=60,
-                          stdin=subprocess.DEVNULL)
+                          stdin=subprocess.DEVNULL, env=environment(traced="strace" in wrap))
 
 
 def read(path):
