@@ -78,6 +78,10 @@ class Crowd(ToolTestCase):
             said = [run.communicate(timeout=60) for run in runs]
             self.assertEqual([(run.returncode, *words) for run, words in zip(runs, said)],
                              [(0, b"", b"")] * len(runs), f"round {turn}")
+            # A file renamed over while a run held it open is FUSE's own .fuse_hidden* until
+            # the kernel's release of it reaches the file system, after the run has ended.
+            wait_until(lambda: not any(name.startswith(".fuse_hidden")
+                                       for name in os.listdir(folder)), "FUSE's release")
             self.assertEqual(os.listdir(folder), ["korvanel"], f"round {turn}")
         self.assertIn(read(program), whole)
         self.assertEqual(os.stat(program).st_mode & 0o777, 0o750)
