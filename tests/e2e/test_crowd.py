@@ -10,7 +10,7 @@ import threading
 import unittest
 
 from harness import (COMMAND, BULLETIN, OLD_BULLETIN, BoardTestCase, environment,
-                     expected_bulletin, tool)
+                     expected_bulletin, tool, wait_until)
 
 DAYS = ["2026-12-24", "2026-12-25", "2027-02-01"]  # three bulletins that differ
 WHOLE = {expected_bulletin(datetime.date.fromisoformat(d)) for d in DAYS} | {OLD_BULLETIN}
@@ -89,6 +89,11 @@ class CrowdOnFuse(BoardTestCase):
                     outputs = [proc.communicate(timeout=60)[0] for proc in runs]
                     outcomes = {(proc.returncode, out) for proc, out in zip(runs, outputs)}
                     self.assertEqual(outcomes, {(0, b"")}, f"round {turn}")
+                    # A bulletin renamed over while a run held it open is FUSE's own
+                    # .fuse_hidden* until the kernel's release reaches bindfs, which on a busy
+                    # machine may come after the run has ended.
+                    wait_until(lambda: not any(name.startswith(".fuse_hidden")
+                                               for name in os.listdir(source)), "FUSE's release")
                     self.assertEqual(os.listdir(source), [BULLETIN])
                 with open(os.path.join(source, BULLETIN), "rb") as f:
                     self.assertIn(f.read(), WHOLE - {OLD_BULLETIN})
