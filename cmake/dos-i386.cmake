@@ -18,6 +18,10 @@ string(APPEND dos_flags " -ffunction-sections -fdata-sections")
 # because every function the program calls is compiled here, its runtime's included.
 string(APPEND dos_flags " -mpreferred-stack-boundary=2 -mregparm=3")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags}")
+# Each .COM has a byte budget: the smallest code GCC makes (-Oz, after the build type's -Os,
+# which compile options follow), and no frame pointer, which would cost every function some
+# bytes. Options, not the cache's flags, so that a build folder made before takes them too.
+add_compile_options(-Oz -fomit-frame-pointer)
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
 
 set(CMAKE_LINKER ld)

@@ -11,7 +11,7 @@
 #include "core/countdown.h"
 #include "core/error_table.h"
 #include "core/replace_steps.h"
-#include "core/run_failure.h"
+#include "core/fault.h"
 
 namespace korvanel {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/replace_steps.h"
-#include "core/run_failure.h"
+#include "core/fault.h"
 
 namespace korvanel {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/fixed_text.h"
 #include "dos_calls.h"
 #include "dos_handle.h"
 #include "dos_numbers.h"
