@@ -30,12 +30,17 @@ enum class FileOp : unsigned short {
 };
 
 // Why a step failed: the system's own error code (positive: an errno value, a Win32 system
-// error code, which stay below 2^16, or a DOS one), a cause every platform shares (below), or one
-// a platform names for itself, from the range below. 32 bits hold each; a wider cause would cost
-// the DOS programs in every comparison and copy. A system's code converts to its cause as it is.
+// error code, which stay below 16,000, or a DOS one, which AX holds), a cause every platform
+// shares (below), or one a platform names for itself, from the range below. Sized to what it
+// holds, 16 bits on DOS and 32 elsewhere: a wider cause would cost the DOS programs in every
+// comparison and copy. A system's code converts to its cause as it is.
 class Cause {
  public:
+#if defined(KORVANEL_SYSTEM_DOS)
+  using Code = std::int16_t;
+#else
   using Code = std::int32_t;
+#endif
 
   constexpr Cause(Code code) : code_(code) {}  // NOLINT: a system's code is its cause
   constexpr Code code() const { return code_; }

@@ -3,15 +3,16 @@
 // the program's inspection, over the replace's steps.
 #include "core/tool_platform.h"
 
-#include <algorithm>
 #include <cstdint>
 
+#include "command_tail.h"
 #include "core/fixed_text.h"
 #include "dos_calls.h"
 #include "dos_handle.h"
 #include "dos_numbers.h"
 #include "errors.h"
 #include "replace_steps.h"
+#include "standard_streams.h"
 
 namespace korvanel {
 
@@ -20,8 +21,6 @@ namespace {
 using dos::int21;
 using dos::offset_of;
 using dos::Registers;
-
-constexpr std::uint16_t StandardOutput = 1, StandardError = 2;
 
 // The program's path, outside the tool's object, whose vtable pointer could put it in the file's
 // data.
@@ -72,66 +71,23 @@ char environment_byte(std::uint16_t segment, std::uint16_t offset) {
   return byte;
 }
 
-// Nothing slices a view here with substr, whose range check would need the C++ runtime.
+// DOS ends a line with CR LF; the tool's texts end theirs with LF alone.
 void write_text(std::uint16_t handle, std::string_view text) {
-  // DOS ends a line with CR LF.
-  while (!text.empty()) {
-    const auto line_end = text.find('\n');
-    const std::string_view line(text.data(), std::min(line_end, text.size()));
-    Registers r{.ax = 0x4000,
-                .bx = handle,
-                .cx = static_cast<std::uint16_t>(line.size()),
-                .dx = offset_of(line.data())};
-    if (!line.empty() && int21(r)) return;
-    if (line_end == std::string_view::npos) return;
-    Registers crlf{.ax = 0x4000, .bx = handle, .cx = 2, .dx = offset_of("\r\n")};
-    if (int21(crlf)) return;
-    text.remove_prefix(line_end + 1);
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+    if (!dos::write_all(handle, {text.data(), end}) || !dos::write_all(handle, "\r\n")) return;
+    text.remove_prefix(end + 1);
   }
+  dos::write_all(handle, text);
 }
-
-// The command tail DOS keeps at 80h, split at blanks; double quotes hold a value with blanks.
-struct CommandLine {
-  char text[128];
-  const char* words[64];
-  std::size_t count = 0;
-
-  CommandLine() {
-    const char* const tail = in_psp<char>(0x80);
-    const std::size_t length = static_cast<unsigned char>(tail[0]);
-    std::size_t out = 0;
-    bool quoted = false, in_word = false;
-    for (std::size_t i = 1; i <= length && tail[i] != '\r' && out + 1 < sizeof text; ++i) {
-      const char c = tail[i];
-      if (c == '"') {
-        quoted = !quoted;
-        if (!in_word) words[count++] = text + out;
-        in_word = true;
-      } else if (!quoted && (c == ' ' || c == '\t')) {
-        if (in_word) text[out++] = '\0';
-        in_word = false;
-      } else {
-        if (!in_word) words[count++] = text + out;
-        in_word = true;
-        text[out++] = c;
-      }
-      if (count == std::size(words)) break;
-    }
-    text[out] = '\0';
-  }
-};
-
-// Out of the tool's object, as the program's path is.
-CommandLine line;
 
 class DosToolPlatform final : public ToolPlatform {
  public:
   DosToolPlatform() : ToolPlatform(steps_) {}
 
-  // The words of the command tail: DOS says nothing of a tail cut short.
-  std::optional<std::span<const char* const>> arguments() override {
-    return std::span<const char* const>(line.words, line.count);
-  }
+  // The words of the command tail, with quotes (korvanel_dos_arguments, below): DOS says nothing
+  // of a tail cut short.
+  std::optional<std::span<const char* const>> arguments() override { return arguments_; }
+  void take_arguments(int argc, char** argv) { arguments_ = {argv + 1, argv + argc}; }
 
   std::string_view tool_name() override { return "KVBRAND"; }
 
@@ -217,11 +173,12 @@ class DosToolPlatform final : public ToolPlatform {
                                                                       : "DOS error";
   }
 
-  void print(std::string_view text) override { write_text(StandardOutput, text); }
-  void complain(std::string_view text) override { write_text(StandardError, text); }
+  void print(std::string_view text) override { write_text(dos::StandardOutput, text); }
+  void complain(std::string_view text) override { write_text(dos::StandardError, text); }
 
  private:
   DosReplaceSteps steps_;
+  std::span<const char* const> arguments_;
 };
 
 // Made before main, by the constructors start.S runs: the critical-error handler is in place
@@ -230,7 +187,19 @@ DosToolPlatform tool;
 
 }  // namespace
 
-// main's arguments are the runtime's, split at blanks alone: the tool reads its own, with quotes.
-ToolPlatform& system_tool_platform(int, char**) { return tool; }
+ToolPlatform& system_tool_platform(int argc, char** argv) {
+  tool.take_arguments(argc, argv);
+  return tool;
+}
 
 }  // namespace korvanel
+
+// main's arguments for the start-up code, split at blanks, with double quotes holding a value's
+// blanks: a board's name has them.
+extern "C" {
+[[gnu::section(".noinit")]] char* korvanel_dos_argv[korvanel::dos::ArgumentSlots];
+int korvanel_dos_arguments() {
+  [[gnu::section(".noinit")]] static char words[1 + korvanel::dos::TailLength + 1];
+  return korvanel::dos::split_command_tail(true, words, korvanel_dos_argv);
+}
+}

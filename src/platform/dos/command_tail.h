@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: ISC
+// main's argc and argv, as a C runtime makes them: the command tail DOS keeps at 80h of the
+// program's segment (its length, then the text up to a CR), split at blanks and tabs, and where a
+// program takes them so, with double quotes holding a word's blanks. argv[0] is empty: DOS 2.x
+// does not tell a program its name. Each program's platform defines the start-up code's
+// korvanel_dos_arguments with the one rule it reads its words by.
+#pragma once
+
+#include <cstddef>
+
+namespace korvanel::dos {
+
+inline constexpr std::size_t TailLength = 127;  // the most DOS keeps
+// argv[0], the tail's words (at most 64), and the null after them.
+inline constexpr std::size_t ArgumentSlots = 66;
+
+// Splits the tail into `words` (argv[0]'s end, the tail's, the last end) and `argv`, and gives
+// argc. Both are written before they are read, so the start-up code need not clear them, and a
+// run without arguments pays only for the call.
+inline int split_command_tail(bool quotes, char (&words)[1 + TailLength + 1],
+                              char* (&argv)[ArgumentSlots]) {
+  std::size_t tail = 0x80;
+  asm("" : "+r"(tail));  // a constant address would read to the compiler as null's neighbour
+  const auto* text = reinterpret_cast<const unsigned char*>(tail);
+  std::size_t out = 0;
+  int count = 0;
+  argv[count++] = words;
+  words[out++] = '\0';
+  bool in_word = false, quoted = false;
+  for (std::size_t i = 1; i <= text[0] && i <= TailLength && text[i] != '\r'; ++i) {
+    const char c = static_cast<char>(text[i]);
+    if (quotes && c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (in_word) words[out++] = '\0';
+      in_word = false;
+      continue;
+    }
+    if (!in_word) argv[count++] = words + out;
+    in_word = true;
+    if (c != '"' || !quotes) words[out++] = c;
+  }
+  words[out] = '\0';
+  argv[count] = nullptr;
+  return count;
+}
+
+}  // namespace korvanel::dos
