@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/replace_steps.h"
 #include "core/fault.h"
+#include "core/replace_steps.h"
 
 namespace korvanel {
 

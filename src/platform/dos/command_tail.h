@@ -21,28 +21,33 @@ inline int split_command_tail(bool quotes, char (&words)[1 + TailLength + 1],
                               char* (&argv)[ArgumentSlots]) {
   std::size_t tail = 0x80;
   asm("" : "+r"(tail));  // a constant address would read to the compiler as null's neighbour
-  const auto* text = reinterpret_cast<const unsigned char*>(tail);
-  std::size_t out = 0;
-  int count = 0;
-  argv[count++] = words;
-  words[out++] = '\0';
+  const auto* text = reinterpret_cast<const char*>(tail);
+  const char* const end =
+      text + 1 +
+      (static_cast<unsigned char>(*text) < TailLength ? static_cast<unsigned char>(*text)
+                                                      : TailLength);
+  char* out = words;
+  char** word = argv;
+  *word++ = out;
+  *out++ = '\0';
   bool in_word = false, quoted = false;
-  for (std::size_t i = 1; i <= text[0] && i <= TailLength && text[i] != '\r'; ++i) {
-    const char c = static_cast<char>(text[i]);
-    if (quotes && c == '"') {
+  for (const char* at = text + 1; at != end && *at != '\r'; ++at) {
+    const char c = *at;
+    const bool quote = quotes && c == '"';
+    if (quote) {
       quoted = !quoted;
     } else if (!quoted && (c == ' ' || c == '\t')) {
-      if (in_word) words[out++] = '\0';
+      if (in_word) *out++ = '\0';
       in_word = false;
       continue;
     }
-    if (!in_word) argv[count++] = words + out;
+    if (!in_word) *word++ = out;
     in_word = true;
-    if (c != '"' || !quotes) words[out++] = c;
+    if (!quote) *out++ = c;
   }
-  words[out] = '\0';
-  argv[count] = nullptr;
-  return count;
+  *out = '\0';
+  *word = nullptr;
+  return static_cast<int>(word - argv);
 }
 
 }  // namespace korvanel::dos

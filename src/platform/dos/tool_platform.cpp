@@ -48,12 +48,6 @@ constexpr Words<Cause> DosWords[] = {
 
 ReadTrouble failed(const char* what, const Registers& r) { return {what, dos::take_error(r)}; }
 
-// The folder part of PATH with its backslash (or drive's colon), empty for none.
-std::string_view folder_of(std::string_view path) {
-  const auto end = path.find_last_of("\\/:");
-  return {path.data(), end == std::string_view::npos ? 0 : end + 1};
-}
-
 // What DOS keeps at OFFSET of the program's segment (the PSP, below the image). Passed through
 // an asm, since a constant address would read to the compiler as a null pointer's neighbour.
 template <typename T>
@@ -99,12 +93,14 @@ class DosToolPlatform final : public ToolPlatform {
       std::uint16_t at = 0;
       while (environment_byte(segment, at) || environment_byte(segment, at + 1)) ++at;
       at += 4;  // the two NULs, then the count of strings that follow
-      char path[128];
+      char path[128 + 1];
       std::uint16_t length = 0;
-      while (length < sizeof path && (path[length] = environment_byte(segment, at + length))) {
+      while (length + 1u < sizeof path && (path[length] = environment_byte(segment, at + length))) {
         ++length;
       }
-      beside.append(folder_of({path, length}));
+      path[length] = '\0';
+      // Its folder, with the backslash (or the drive's colon).
+      beside.append({path, folder_length(path)});
     }
     beside.append("KORVANEL.COM").append(std::string_view("", 1));
     return beside.view().data();
