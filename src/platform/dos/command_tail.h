@@ -3,7 +3,7 @@
 // program's segment (its length, then the text up to a CR), split at blanks and tabs, and where a
 // program takes them so, with double quotes holding a word's blanks. argv[0] is empty: DOS 2.x
 // does not tell a program its name. Each program's platform defines the start-up code's
-// korvanel_dos_arguments with the one rule it reads its words by.
+// korvanel_dos_arguments, which splits the tail by the one rule the program reads its words by.
 #pragma once
 
 #include <cstddef>
@@ -11,14 +11,25 @@
 namespace korvanel::dos {
 
 inline constexpr std::size_t TailLength = 127;  // the most DOS keeps
-// argv[0], the tail's words (at most 64), and the null after them.
-inline constexpr std::size_t ArgumentSlots = 66;
 
-// Splits the tail into `words` (argv[0]'s end, the tail's, the last end) and `argv`, and gives
-// argc. Both are written before they are read, so the start-up code need not clear them, and a
-// run without arguments pays only for the call.
-inline int split_command_tail(bool quotes, char (&words)[1 + TailLength + 1],
-                              char* (&argv)[ArgumentSlots]) {
+}  // namespace korvanel::dos
+
+// In runtime.cpp: argv[0], the tail's words (at most 64) and the null after them, which the
+// start-up code hands main; and the words' text (argv[0]'s end, the tail's, the last end). Both
+// are written before they are read, so the start-up code need not clear them.
+extern "C" {
+extern char* korvanel_dos_argv[66];
+extern char korvanel_dos_words[1 + korvanel::dos::TailLength + 1];
+int korvanel_dos_arguments();
+}
+
+namespace korvanel::dos {
+
+// Splits the tail into korvanel_dos_argv and gives argc: a run without arguments pays only for
+// the call. Folded into each program's one call, so that KORVANEL.COM carries no quotes rule.
+[[gnu::always_inline]] inline int split_command_tail(bool quotes) {
+  char* const words = korvanel_dos_words;
+  char** const argv = korvanel_dos_argv;
   std::size_t tail = 0x80;
   asm("" : "+r"(tail));  // a constant address would read to the compiler as null's neighbour
   const auto* text = reinterpret_cast<const char*>(tail);

@@ -131,10 +131,4 @@ RunPlatform& system_run_platform() { return platform; }
 
 // main's arguments for the start-up code, split at blanks alone: korvanel reads only its
 // questions, and ignores every other word.
-extern "C" {
-[[gnu::section(".noinit")]] char* korvanel_dos_argv[korvanel::dos::ArgumentSlots];
-int korvanel_dos_arguments() {
-  [[gnu::section(".noinit")]] static char words[1 + korvanel::dos::TailLength + 1];
-  return korvanel::dos::split_command_tail(false, words, korvanel_dos_argv);
-}
-}
+extern "C" int korvanel_dos_arguments() { return korvanel::dos::split_command_tail(false); }

@@ -3,6 +3,8 @@
 // and string functions the compiler and the core call. Nothing allocates.
 #include <cstddef>
 
+#include "command_tail.h"
+
 extern "C" {
 
 // String instructions: a loop in C could be compiled back into a call of the function itself.
@@ -69,5 +71,10 @@ long long __moddi3(long long dividend, long long divisor) {
   }
   return negative ? -static_cast<long long>(rest) : static_cast<long long>(rest);
 }
+
+// main's arguments, which each program's korvanel_dos_arguments splits (command_tail.h): not
+// cleared, since they are written before they are read.
+[[gnu::section(".noinit")]] char* korvanel_dos_argv[66];
+[[gnu::section(".noinit")]] char korvanel_dos_words[1 + korvanel::dos::TailLength + 1];
 
 }  // extern "C"

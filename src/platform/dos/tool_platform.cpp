@@ -192,10 +192,4 @@ ToolPlatform& system_tool_platform(int argc, char** argv) {
 
 // main's arguments for the start-up code, split at blanks, with double quotes holding a value's
 // blanks: a board's name has them.
-extern "C" {
-[[gnu::section(".noinit")]] char* korvanel_dos_argv[korvanel::dos::ArgumentSlots];
-int korvanel_dos_arguments() {
-  [[gnu::section(".noinit")]] static char words[1 + korvanel::dos::TailLength + 1];
-  return korvanel::dos::split_command_tail(true, words, korvanel_dos_argv);
-}
-}
+extern "C" int korvanel_dos_arguments() { return korvanel::dos::split_command_tail(true); }
