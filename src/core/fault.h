@@ -42,7 +42,7 @@ class Cause {
   using Code = std::int32_t;
 #endif
 
-  constexpr Cause(Code code) : code_(code) {}  // NOLINT: a system's code is its cause
+  constexpr Cause(Code code) : code_(code) {}  // implicit: a system's code is its cause
   constexpr Code code() const { return code_; }
   friend constexpr auto operator<=>(Cause, Cause) = default;
 
