@@ -13,10 +13,7 @@ namespace korvanel {
 
 namespace {
 
-using dos::int21;
-using dos::offset_of;
-using dos::Registers;
-using namespace dos;  // the system's numbers (dos_numbers.h)
+using namespace dos;  // its calls (dos_calls.h) and numbers (dos_numbers.h)
 
 constexpr int NameTries = 16;  // of about two thousand million names
 

@@ -11,9 +11,7 @@ namespace korvanel {
 
 namespace {
 
-using dos::int21;
-using dos::offset_of;
-using dos::Registers;
+using namespace dos;  // its calls (dos_calls.h) and numbers (dos_numbers.h)
 
 // What a leftover of a run cut off in a rename is called: one of the program's names, of this
 // version's or an older one's (KVBRAND.TMP among them).

@@ -18,9 +18,7 @@ namespace korvanel {
 
 namespace {
 
-using dos::int21;
-using dos::offset_of;
-using dos::Registers;
+using namespace dos;  // its calls (dos_calls.h) and numbers (dos_numbers.h)
 
 // The program's path, outside the tool's object, whose vtable pointer could put it in the file's
 // data.
