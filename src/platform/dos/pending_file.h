@@ -14,7 +14,8 @@
 //                                       removed; another run's file in place counts as done
 //   discard         made -> none        closed and removed; a committed file is never removed
 //
-// Nothing but its own two names is ever written, renamed or removed.
+// Beyond the target it replaces, nothing but its own two names is ever written, renamed or
+// removed.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +46,9 @@ inline std::size_t folder_length(const char* name) {
 class DosPendingFile {
  public:
   // The run's own names: KV and six letters or digits drawn for this run, .NEW for the new
-  // file, .OLD for the old one once it is set aside.
+  // file, .OLD for the old one once it is set aside. DOS's own unique names cannot be trusted
+  // (DOSBox gives the same ones after every start, and creates over a file that has one), so the
+  // run draws its own and passes over a name that is taken.
   static constexpr char NamePattern[] = "KV??????.NEW";
   // The longest folder a name DOS takes can hold: the program's own names go after it.
   static constexpr std::size_t FolderRoom = 128;

@@ -68,12 +68,12 @@ Outcome DosReplaceSteps::prepare_directory(const char* name, std::size_t size) {
               .dx = static_cast<std::uint16_t>(lettered ? (name[0] | 0x20) - 'a' + 1 : 0)};
   int21(r);
   // This call has no carry to fail with: a hardware error shows only in what the handler noted.
-  if (korvanel_dos_critical_code & 0x100) return dos::take_error(r);
-  if (r.ax == 0xFFFF) return dos::InvalidDrive;
+  if (korvanel_dos_critical_code & 0x100) return take_error(r);
+  if (r.ax == 0xFFFF) return InvalidDrive;
   // The clusters of the new file, and one for the directory entry it may need.
   const std::uint32_t cluster = static_cast<std::uint32_t>(r.ax) * r.cx;
-  if (r.bx < (size + cluster - 1) / cluster + 1) return dos::DiskFull;
-  // Beside the target: its folder, then the program's own names.
+  if (r.bx < (size + cluster - 1) / cluster + 1) return DiskFull;
+  // Before the run makes files of its own there: a leftover is another run's, or a cut's.
   const std::size_t folder = folder_length(name);
   if (old_.present && folder <= DosPendingFile::FolderRoom) {
     old_.shares_clusters = may_share_clusters(name, folder);
@@ -82,9 +82,9 @@ Outcome DosReplaceSteps::prepare_directory(const char* name, std::size_t size) {
 }
 
 void DosReplaceSteps::hold_interruptions() {
-  held_vector_ = dos::get_vector(0x23);
+  held_vector_ = get_vector(0x23);
   korvanel_dos_interrupted = 0;
-  dos::set_vector(0x23, dos::own_handler(korvanel_dos_on_interruption));
+  set_vector(0x23, own_handler(korvanel_dos_on_interruption));
 }
 
 }  // namespace korvanel
