@@ -12,6 +12,7 @@ import email.utils
 import io
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -21,6 +22,10 @@ import unittest
 import zipfile
 
 SOURCE = sys.argv[1]
+if not shutil.which("git"):
+    sys.exit("FAIL: git is missing: install the Debian package git")
+CLONED = subprocess.run(["git", "rev-parse", "HEAD"], cwd=SOURCE,
+                        capture_output=True).returncode == 0
 
 
 def git(*arguments, cwd=SOURCE):
@@ -57,6 +62,7 @@ def build(clone, umask, **environment):
         return f.read()
 
 
+@unittest.skipUnless(CLONED, "the tree is no git clone: there is no HEAD to clone")
 class Rebuilt(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -100,6 +106,7 @@ class Rebuilt(unittest.TestCase):
                     self.assertEqual(late, [])
 
 
+@unittest.skipUnless(CLONED, "the tree is no git clone: there is no HEAD to unpack")
 class WithoutGit(unittest.TestCase):
     def test_a_source_tree_takes_the_releases_date(self):
         # As a source package unpacks, outside any repository: CHANGELOG's latest date.
