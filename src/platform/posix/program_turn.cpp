@@ -2,13 +2,16 @@
 #include "program_turn.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
 
 #include "looking_again.h"
+
+#if __has_include(<sys/file.h>)
+#include <sys/file.h>  // flock: not POSIX, but what most systems lock a whole file with
+#endif
 
 namespace korvanel {
 
@@ -48,7 +51,9 @@ Descriptor open_regular(const char* name) {
 
 enum class Lock { Held, Busy, None };
 
-// The exclusive lock on FILE, waited for until DEADLINE (a monotonic time in ms).
+// The exclusive lock on FILE, waited for until DEADLINE (a monotonic time in ms). Without flock
+// the file is held without a lock.
+#ifdef LOCK_EX
 Lock lock_by(int file, long long deadline) {
   for (int tries = 0;; ++tries) {
     if (flock(file, LOCK_EX | LOCK_NB) == 0) return Lock::Held;
@@ -58,6 +63,9 @@ Lock lock_by(int file, long long deadline) {
     pause_before_looking_again(tries);
   }
 }
+#else
+Lock lock_by(int, long long) { return Lock::None; }
+#endif
 
 }  // namespace
 

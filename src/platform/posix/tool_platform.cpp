@@ -5,11 +5,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/image_room.h"
@@ -29,13 +29,11 @@ ReadTrouble failed(const char* what) { return {what, errno}; }
 // Far more than any build of korvanel, sanitized ones included: a larger file is none.
 constexpr off_t LargestProgram = 64 << 20;
 
-void* map_room(std::size_t size) {
-  void* const bytes =
-      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return bytes == MAP_FAILED ? nullptr : bytes;
-}
-void unmap_room(void* bytes, std::size_t size) { ::munmap(bytes, size); }
-using Room = ImageRoom<map_room, unmap_room>;
+// The C library's heap, which asks the system for a large block of its own: a limit of
+// address space refuses it rather than ending the run.
+void* take_room(std::size_t size) { return std::malloc(size); }
+void give_room(void* bytes, std::size_t) { std::free(bytes); }
+using Room = ImageRoom<take_room, give_room>;
 
 // All of FILE into ROOM, which has a byte more than its size: a file that fills it grew while it
 // was read.
@@ -96,9 +94,7 @@ class PosixToolPlatform final : public ToolPlatform {
     return look_again_while_missing([&](bool& missing) { return look_at_program(name, missing); });
   }
 
-  std::string_view cause_text(Cause cause) override {
-    return std::strerror(static_cast<int>(cause));
-  }
+  std::string_view cause_text(Cause cause) override { return std::strerror(cause.code()); }
 
   void print(std::string_view text) override { put_text(stdout, text); }
   void complain(std::string_view text) override { put_text(stderr, text); }
