@@ -547,11 +547,12 @@ class CopiesCutShort(BrandTestCase):
                          bulletin(*TODAY, sign_off_line(NAME, PHONE)))
 
     def test_kvbrand_refuses_a_copy_cut_short(self):
-        # KORVANEL.COM ends with its record: any cut takes some of it. An ELF or PE program that
-        # fits in KVBRAND's room is one cut short, since every build of either is larger.
+        # KORVANEL.COM ends with its record: any cut takes some of it (400 bytes short, as a copy
+        # of 12,700 bytes was of one of 13,128). An ELF or PE program that fits in KVBRAND's room
+        # is one cut short, since every build of either is larger.
         machine = self.kvbrand_machine()
         com = read(PLATFORMS["DOS"][0])
-        copies = {"CUT.COM": com[:12700], "ONE.COM": com[:-1], "ELF.COM": read(KORVANEL)[:16000],
+        copies = {"CUT.COM": com[:-400], "ONE.COM": com[:-1], "ELF.COM": read(KORVANEL)[:16000],
                   "PAD.COM": com + bytes(512)}
         if EXE:
             copies["PE.COM"] = read(EXE)[:16000]

@@ -156,7 +156,7 @@ class WindowsToolPlatform final : public ToolPlatform {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;  // a new program
       return Fault{FileOp::InspectFile, GetLastError()};
     }
-    if (const Cause refused = refusal_of(attributes)) return Fault{FileOp::InspectFile, refused};
+    if (const auto refused = refusal_of(attributes)) return Fault{FileOp::InspectFile, *refused};
     // Its kind and its count of names, through a handle that reads and writes nothing.
     const FileHandle file(CreateFileW(
         program_.text, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -186,13 +186,13 @@ class WindowsToolPlatform final : public ToolPlatform {
  private:
   static ReadTrouble failed(const char* what) { return {what, GetLastError()}; }
 
-  // What the program's attributes refuse, or 0.
-  static Cause refusal_of(DWORD attributes) {
+  // What the program's attributes refuse, if anything.
+  static std::optional<Cause> refusal_of(DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return LinkedFile;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return NotPlainFile;
     if (attributes & FILE_ATTRIBUTE_READONLY) return ReadOnlyFile;
     if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return HiddenOrSystemFile;
-    return 0;
+    return std::nullopt;
   }
 
   // A link the system follows without saying so (Wine's view of a Unix symbolic link) shows
