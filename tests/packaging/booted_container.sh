@@ -20,3 +20,22 @@ need_booted_container() {
   command -v systemd-nspawn >/dev/null ||
     { echo "FAIL: systemd-nspawn is missing (Debian package systemd-container)" >&2; exit 1; }
 }
+
+# Boots this machine's root in a container, with /usr, /etc and /var written to throw-away layers
+# under SCRATCH, and runs SCRIPT there once the system is up, as a service, with SCRATCH/results
+# as /results; the container ends with it. Its console goes to SCRATCH/console.
+# Usage: boot_sysop SCRATCH SCRIPT (the container's exit status)
+boot_sysop() {
+  local scratch=$1 status=0
+  mkdir -p "$scratch/results" "$scratch/upper/usr" "$scratch/upper/etc" "$scratch/upper/var"
+  install -m 755 "$2" "$scratch/results/sysop.sh"
+  printf '[Unit]\nSuccessAction=exit\nFailureAction=exit\n[Service]\nType=oneshot\nExecStart=%s\n' \
+    /results/sysop.sh >"$scratch/sysop.service"
+  timeout -s KILL 180 systemd-nspawn --quiet --directory=/ --volatile=yes --register=no \
+    --keep-unit --overlay="/usr:$scratch/upper/usr:/usr" --overlay="/etc:$scratch/upper/etc:/etc" \
+    --overlay="/var:$scratch/upper/var:/var" --bind="$scratch/results:/results" \
+    --bind-ro="$scratch/sysop.service:/etc/systemd/system/korvanel-sysop.service" \
+    --boot -- systemd.firstboot=off systemd.unit=korvanel-sysop.service \
+    </dev/null >"$scratch/console" 2>&1 || status=$?
+  return "$status"
+}
