@@ -33,6 +33,7 @@ packages=(
   systemd     # systemd-analyze, for the units
   systemd-container  # systemd-nspawn, to run the service once
   ansilove    # the README's picture of the bulletin
+  git         # the last release's tree, whose package the upgrade starts from
   clang       # the clang build, and the arm64 and armhf builds
 )
 # What the tests use on an x86-64 machine alone: elsewhere Wine runs no x86-64 program,
