@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: ISC
-# Sourced by the tests that boot systemd in a container: skips the test (exit 77, in the words
-# the test script lists skipped tests by) where no container can boot here.
+# Sourced by the tests that boot systemd in a container. need_booted_container skips the test
+# (exit 77, in the words the test script lists skipped tests by) where no container can boot here;
+# boot_sysop and sysop_finds_nothing run a sysop's steps there.
 # Usage: need_booted_container TEST_NAME
 need_booted_container() {
   local reason=""
@@ -38,4 +39,25 @@ boot_sysop() {
     --boot -- systemd.firstboot=off systemd.unit=korvanel-sysop.service \
     </dev/null >"$scratch/console" 2>&1 || status=$?
   return "$status"
+}
+
+# Boots as boot_sysop does, and fails the test unless SCRIPT finished with nothing found: it
+# writes each finding as a line of /results/findings, and "done" last.
+# Usage: sysop_finds_nothing SCRATCH SCRIPT
+sysop_finds_nothing() {
+  local scratch=$1 status=0 findings
+  boot_sysop "$scratch" "$2" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "FAIL: the container ended with status $status: $(tail -5 "$scratch/console")" >&2
+    exit 1
+  fi
+  findings=$(cat "$scratch/results/findings" 2>/dev/null) || true
+  if [ "$(tail -n 1 <<<"$findings")" != done ]; then
+    echo "FAIL: the sysop's steps did not finish: $(tail -5 "$scratch/results/log" 2>/dev/null)" >&2
+    exit 1
+  fi
+  if [ "$findings" != done ]; then
+    echo "FAIL: $(sed '$d' <<<"$findings")" >&2
+    exit 1
+  fi
 }

@@ -145,12 +145,6 @@ forgotten "dpkg --purge and a daemon-reload"
 echo done >>/results/findings
 SYSOP
 
-status=0
-boot_sysop "$scratch" "$scratch/sysop.sh" || status=$?
-[ "$status" -eq 0 ] || fail "the container ended with status $status: $(tail -5 "$scratch/console")"
-findings=$(cat "$scratch/results/findings" 2>/dev/null) || true
-[ "$(tail -n 1 <<<"$findings")" = done ] ||
-  fail "the sysop's steps did not finish: $(tail -5 "$scratch/results/log" 2>/dev/null)"
-[ "$findings" = done ] || fail "$(sed '$d' <<<"$findings")"
+sysop_finds_nothing "$scratch" "$scratch/sysop.sh"
 echo "deb_remove: each maintainer script left the state it should: stopped on removal, started" \
   "again on the install after it, and forgotten on purge"

@@ -22,7 +22,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 ! dpkg-query -W korvanel >/dev/null 2>&1 ||
   skip "korvanel is installed on this machine: the container would start with it"
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:[A-Z]*=//p' "$build/CMakeCache.txt")
-git -C "$source_dir" cat-file -e "$commit^{commit}" 2>/dev/null ||
+git -c safe.directory="*" -C "$source_dir" cat-file -e "$commit^{commit}" 2>/dev/null ||
   skip "the source has no history with $release's commit (a clone of the repository has)"
 
 # The release's package, built once from its own tree.
@@ -30,7 +30,7 @@ old="$build/release-$release"
 if ! ls "$old"/korvanel_"$release"_*.deb >/dev/null 2>&1; then
   rm -rf "$old"
   mkdir -p "$old/source"
-  git -C "$source_dir" archive "$commit" | tar -x -C "$old/source"
+  git -c safe.directory="*" -C "$source_dir" archive "$commit" | tar -x -C "$old/source"
   cmake --preset default -S "$old/source" -B "$old/build" >/dev/null
   cmake --build "$old/build" -j "$(nproc)" >/dev/null
   cpack --config "$old/build/CPackConfig.cmake" -B "$old/build/deb" >/dev/null
@@ -82,12 +82,6 @@ grep -q "korvanel@srv-bbs-display.service names no User= in a drop-in, and will 
 echo done >>/results/findings
 SYSOP
 
-status=0
-boot_sysop "$scratch" "$scratch/sysop.sh" || status=$?
-[ "$status" -eq 0 ] || fail "the container ended with status $status: $(tail -5 "$scratch/console")"
-findings=$(cat "$scratch/results/findings" 2>/dev/null) || true
-[ "$(tail -n 1 <<<"$findings")" = done ] ||
-  fail "the sysop's steps did not finish: $(tail -5 "$scratch/results/log" 2>/dev/null)"
-[ "$findings" = done ] || fail "$(sed '$d' <<<"$findings")"
+sysop_finds_nothing "$scratch" "$scratch/sysop.sh"
 echo "deb_upgrade: from $release's package, the board's timer stayed enabled and the upgrade" \
   "said to brand again"
