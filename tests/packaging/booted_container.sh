@@ -52,11 +52,11 @@ sysop_finds_nothing() {
     exit 1
   fi
   findings=$(cat "$scratch/results/findings" 2>/dev/null) || true
-  if [ "$(tail -n 1 <<<"$findings")" != done ]; then
+  if [ "$(tail -n 1 <<<"$findings")" != "done" ]; then
     echo "FAIL: the sysop's steps did not finish: $(tail -5 "$scratch/results/log" 2>/dev/null)" >&2
     exit 1
   fi
-  if [ "$findings" != done ]; then
+  if [ "$findings" != "done" ]; then
     echo "FAIL: $(sed '$d' <<<"$findings")" >&2
     exit 1
   fi

@@ -7,8 +7,8 @@
 # postrm looks, before the package's own postrm runs); after `dpkg --remove`, nothing is loaded
 # but not found, nothing failed, and the timers are still enabled, so that installing the package
 # again starts them; after `dpkg --purge`, no unit, link or timer stamp is left. Each holds after
-# a daemon-reload too. The sysop's drop-in and branded copy stay. An upgrade keeps the timers
-# and says to brand again.
+# a daemon-reload too. The sysop's drop-in and branded copy stay. The same release installed
+# again keeps the timers, and does not say to brand again (deb_upgrade_test.sh has the upgrade).
 # Usage: deb_remove_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -131,9 +131,10 @@ still_enabled "dpkg --remove and a daemon-reload"
 
 install_package "the install after the removal"
 timers_run "the install after the removal"
-install_package "the upgrade"
-grep -q 'brand it again' /results/install || found "the upgrade did not say to brand again"
-timers_run "the upgrade"
+install_package "the same release again"
+! grep -q 'brand it again' /results/install ||
+  found "the same release installed again said to brand again, as if the copy were older"
+timers_run "the same release again"
 
 fail_a_run "dpkg --purge"
 dpkg --purge korvanel >>/results/log 2>&1 || found "dpkg --purge failed"
