@@ -6,9 +6,15 @@
 # which its nightly run can replace, and signs off as the board, never as the build's own.
 # Usage: build-and-run.sh NAME NUMBER   (NAME without " BBS", NUMBER as (ddd) ddd-dddd)
 set -euo pipefail
+usage() {
+  echo "Usage: build-and-run.sh NAME NUMBER, in the board's display directory, such as"
+  echo "  cd /srv/bbs/display && ~/korvanel/scripts/build-and-run.sh \"Northern Lights\" \"(907) 555-0172\""
+}
+case "${1:-}" in
+  --help | -h) usage; exit 0 ;;
+esac
 if [ $# -ne 2 ]; then
-  echo "Usage: build-and-run.sh NAME NUMBER, in the board's display directory, such as" >&2
-  echo "  cd /srv/bbs/display && ~/korvanel/scripts/build-and-run.sh \"Northern Lights\" \"(907) 555-0172\"" >&2
+  usage >&2
   exit 2
 fi
 name=$1 number=$2
@@ -31,10 +37,13 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 "${as_root[@]}" cmake --install "$build" --prefix /usr/local --strip >/dev/null
 
-# The run as the directory's owner, so that the bulletin it makes is the board user's.
+# The run as the directory's owner, so that the bulletin it makes is the board user's; a
+# directory of root's is no board user's, and the run is whoever started the script.
 owner=$(stat -c %U .)
 as_owner=()
-if [ "$owner" != "$(id -un)" ]; then
+if [ "$owner" = root ]; then
+  owner=$(id -un)
+elif [ "$owner" != "$(id -un)" ]; then
   if [ "$(id -u)" -eq 0 ]; then
     as_owner=(runuser -u "$owner" --)
   else
