@@ -33,8 +33,8 @@ packages=(
   systemd     # systemd-analyze, for the units
   systemd-container  # systemd-nspawn, to run the service once
   ansilove    # the README's picture of the bulletin
-  git         # the last release's tree, whose package the upgrade starts from
   clang       # the clang build, and the arm64 and armhf builds
+  git         # the release built from two clones, bit for bit, and the last release's tree
 )
 # What the tests use on an x86-64 machine alone: elsewhere Wine runs no x86-64 program,
 # g++-multilib's -m16 code is x86's own, and an ARM machine runs its own program natively.
