@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: ISC
 """Many runs at once, and a reader that must only ever see a whole bulletin."""
 
+import contextlib
 import datetime
+import itertools
 import os
 import shutil
 import subprocess
@@ -9,6 +11,7 @@ import tempfile
 import threading
 import unittest
 
+import shared_folder
 from harness import (COMMAND, BULLETIN, OLD_BULLETIN, BoardTestCase, environment,
                      expected_bulletin, tool)
 
@@ -94,6 +97,58 @@ class CrowdOnFuse(BoardTestCase):
                     self.assertIn(f.read(), WHOLE - {OLD_BULLETIN})
                 # The old bulletin's mode throughout: no run took it for a new one.
                 self.assertEqual(os.stat(os.path.join(source, BULLETIN)).st_mode & 0o777, 0o640)
+
+
+
+@unittest.skipIf(shared_folder.missing(), shared_folder.missing())
+class CrowdOnTwoMounts(unittest.TestCase):
+    """One folder through two FUSE mounts, as boards on a LAN share one, a run on each at once
+    and readers through both. There a rename over a name that a reader holds open first moves
+    the open file aside, and the other mount may have the name away at that moment."""
+
+    ROUNDS = 1000  # before the rename's second look, a few dozen of these runs were refused
+
+    def crowd(self, mounts, folder):
+        with open(os.path.join(folder, BULLETIN), "wb") as f:
+            f.write(OLD_BULLETIN)
+        done = threading.Event()
+
+        # What a reader reads here is the mounts' to keep whole: each caches a file's size for a
+        # moment, and may cut the bulletin another mount replaced to the length it had.
+        def read_in_a_loop():
+            for turn in itertools.count():
+                if done.is_set():
+                    return
+                with contextlib.suppress(FileNotFoundError):  # the mount's moment, not gone
+                    with open(os.path.join(mounts[turn % len(mounts)], BULLETIN), "rb") as f:
+                        f.read()
+
+        readers = [threading.Thread(target=read_in_a_loop) for _ in range(4)]
+        for reader in readers:
+            reader.start()
+        try:
+            for turn in range(self.ROUNDS):
+                runs = [start(board, DAYS[(turn + i) % len(DAYS)])
+                        for i, board in enumerate(mounts)]
+                outcomes = [(proc.communicate(timeout=60)[0], proc.returncode) for proc in runs]
+                self.assertEqual(outcomes, [(b"", 0)] * len(mounts), f"round {turn}")
+                # A file of the FUSE layer's own (.fuse_hidden...) is its to remove.
+                self.assertEqual([name for name in os.listdir(folder) if ".tmp." in name], [])
+        finally:
+            done.set()
+            for reader in readers:
+                reader.join()
+        with open(os.path.join(folder, BULLETIN), "rb") as f:
+            self.assertIn(f.read(), WHOLE - {OLD_BULLETIN})
+
+    def test_through_two_sshfs_mounts(self):
+        folder = shared_folder.shared_folder(self)
+        server = shared_folder.SshServer(self)
+        self.crowd([server.mount(self, folder) for _ in range(2)], folder)
+
+    def test_through_two_bindfs_mounts(self):
+        folder = shared_folder.shared_folder(self)
+        self.crowd([shared_folder.bindfs_view(self, folder) for _ in range(2)], folder)
 
 
 if __name__ == "__main__":
