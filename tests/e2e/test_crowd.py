@@ -106,9 +106,9 @@ class CrowdOnTwoMounts(unittest.TestCase):
     and readers through both. There a rename over a name that a reader holds open first moves
     the open file aside, and the other mount may have the name away at that moment."""
 
-    ROUNDS = 1000  # before the rename's second look, a few dozen of these runs were refused
-
-    def crowd(self, mounts, folder):
+    # Each test gives rounds enough to show the fault: before the rename looked again, eight
+    # trials on two cores refused a run first by round 18 on sshfs, by round 153 on bindfs.
+    def crowd(self, mounts, folder, rounds):
         with open(os.path.join(folder, BULLETIN), "wb") as f:
             f.write(OLD_BULLETIN)
         done = threading.Event()
@@ -127,7 +127,7 @@ class CrowdOnTwoMounts(unittest.TestCase):
         for reader in readers:
             reader.start()
         try:
-            for turn in range(self.ROUNDS):
+            for turn in range(rounds):
                 runs = [start(board, DAYS[(turn + i) % len(DAYS)])
                         for i, board in enumerate(mounts)]
                 outcomes = [(proc.communicate(timeout=60)[0], proc.returncode) for proc in runs]
@@ -144,11 +144,11 @@ class CrowdOnTwoMounts(unittest.TestCase):
     def test_through_two_sshfs_mounts(self):
         folder = shared_folder.shared_folder(self)
         server = shared_folder.SshServer(self)
-        self.crowd([server.mount(self, folder) for _ in range(2)], folder)
+        self.crowd([server.mount(self, folder) for _ in range(2)], folder, 400)
 
     def test_through_two_bindfs_mounts(self):
         folder = shared_folder.shared_folder(self)
-        self.crowd([shared_folder.bindfs_view(self, folder) for _ in range(2)], folder)
+        self.crowd([shared_folder.bindfs_view(self, folder) for _ in range(2)], folder, 1000)
 
 
 if __name__ == "__main__":

@@ -88,13 +88,24 @@ Outcome remove_file(const char* name) {
   return std::nullopt;
 }
 
-bool exists(const char* name) {
-  Registers r{.ax = 0x4300, .dx = offset_of(name)};
-  return !int21(r) || take_error(r) != FileNotFound;
+// How a name is asked about: DOS's look at it (its attributes), or the file itself, opened.
+// Where DOS's folder is a network mount of the host (sshfs, SMB), the look may be answered from
+// the mount's cache, which for a second or more still shows a file another machine has renamed
+// or deleted; an open reaches the file.
+enum Asked : std::uint16_t { AsLooked = 0x4300, AsOpened = 0x3D00 };
+
+// Whether there is a file or directory `name`. An open refused for another reason than "not
+// found" (a directory) is a name that is there.
+bool exists(const char* name, Asked asked = AsLooked) {
+  Registers r{.ax = asked, .dx = offset_of(name)};
+  if (int21(r)) return take_error(r) != FileNotFound;
+  if (asked == AsOpened) DosHandle(r.ax).close();
+  return true;
 }
 
 // A refusal read as what it is: "access denied" is the new name taken, where it is; "not
-// found" is the file gone, where it is. Where the new name is free, or the file still there,
+// found" is the file gone, where an open finds it gone (a look at it may be a mount's cache,
+// still showing another node's rename). Where the new name is free, or the file still there,
 // another node's run may have taken the one away or put the other in place between DOSBox's
 // look and its rename, so the rename is tried again. A refusal that stays is read as a create's
 // is: the directory had no entry for the new name (DOSBox's rename takes one), or the drive
@@ -108,7 +119,7 @@ Outcome rename_entry(const char* from, const char* to) {
       if (exists(to)) return FileExists;
     } else if (cause != FileNotFound) {
       return cause;
-    } else if (!exists(from)) {
+    } else if (!exists(from, AsOpened)) {
       return FileNotFound;
     }
     if (tries == 3) return for_want_of_an_entry();
@@ -318,6 +329,11 @@ inline bool DosReplaceSteps::has_twin(const char* name) {
       Registers r{.ax = 0x4E00, .cx = 0, .dx = offset_of(pattern_)};
       for (bool failed = int21(r); !failed && !twin; failed = int21(r)) {
         twin = found_.time == mine.time && found_.date == mine.date && found_.size == mine.size;
+        // One a cache still shows, gone from the host, is no twin.
+        if (twin) {
+          std::memcpy(pattern_ + folder_, found_.name, sizeof found_.name);
+          twin = exists(pattern_, AsOpened);
+        }
         r = Registers{.ax = 0x4F00};
       }
     }
