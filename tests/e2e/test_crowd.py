@@ -13,7 +13,7 @@ import unittest
 
 import shared_folder
 from harness import (COMMAND, BULLETIN, OLD_BULLETIN, BoardTestCase, environment,
-                     expected_bulletin, tool)
+                     expected_bulletin, tool, wait_until)
 
 DAYS = ["2026-12-24", "2026-12-25", "2027-02-01"]  # three bulletins that differ
 WHOLE = {expected_bulletin(datetime.date.fromisoformat(d)) for d in DAYS} | {OLD_BULLETIN}
@@ -92,7 +92,10 @@ class CrowdOnFuse(BoardTestCase):
                     outputs = [proc.communicate(timeout=60)[0] for proc in runs]
                     outcomes = {(proc.returncode, out) for proc, out in zip(runs, outputs)}
                     self.assertEqual(outcomes, {(0, b"")}, f"round {turn}")
-                    self.assertEqual(os.listdir(source), [BULLETIN])
+                    self.assertEqual([n for n in os.listdir(source) if ".tmp." in n], [])
+                    # A run's file replaced while another run still had it open is kept by
+                    # bindfs (.fuse_hidden...) until the close reaches it, after the run ends.
+                    wait_until(lambda: os.listdir(source) == [BULLETIN], "only the bulletin")
                 with open(os.path.join(source, BULLETIN), "rb") as f:
                     self.assertIn(f.read(), WHOLE - {OLD_BULLETIN})
                 # The old bulletin's mode throughout: no run took it for a new one.
