@@ -12,7 +12,7 @@ import threading
 import unittest
 
 import shared_folder
-from harness import (COMMAND, BULLETIN, OLD_BULLETIN, BoardTestCase, environment,
+from harness import (COMMAND, BULLETIN, EMULATOR, OLD_BULLETIN, BoardTestCase, environment,
                      expected_bulletin, tool, wait_until)
 
 DAYS = ["2026-12-24", "2026-12-25", "2027-02-01"]  # three bulletins that differ
@@ -111,6 +111,11 @@ class CrowdOnTwoMounts(unittest.TestCase):
 
     # Each test gives rounds enough to show the fault: before the rename looked again, eight
     # trials on two cores refused a run first by round 18 on sshfs, by round 153 on bindfs.
+    def setUp(self):
+        if EMULATOR:
+            self.skipTest("under qemu-user each run is many times slower; the x86-64 build runs "
+                          "the same code here, and the rename's second look runs everywhere")
+
     def crowd(self, mounts, folder, rounds):
         with open(os.path.join(folder, BULLETIN), "wb") as f:
             f.write(OLD_BULLETIN)
