@@ -109,8 +109,8 @@ class CrowdOnTwoMounts(unittest.TestCase):
     and readers through both. There a rename over a name that a reader holds open first moves
     the open file aside, and the other mount may have the name away at that moment."""
 
-    # Each test gives rounds enough to show the fault: before the rename looked again, eight
-    # trials on two cores refused a run first by round 18 on sshfs, by round 153 on bindfs.
+    # Each test gives rounds enough to show the fault: before the rename looked again, nine
+    # trials on two cores refused a run first by round 16 on sshfs, by round 51 on bindfs.
     def setUp(self):
         if EMULATOR:
             self.skipTest("under qemu-user each run is many times slower; the x86-64 build runs "
@@ -123,13 +123,21 @@ class CrowdOnTwoMounts(unittest.TestCase):
 
         # What a reader reads here is the mounts' to keep whole: each caches a file's size for a
         # moment, and may cut the bulletin another mount replaced to the length it had.
+        # Each keeps the bulletin open until it has it again, so that a rename mostly finds it
+        # held.
         def read_in_a_loop():
+            held = None
             for turn in itertools.count():
                 if done.is_set():
-                    return
+                    break
                 with contextlib.suppress(FileNotFoundError):  # the mount's moment, not gone
-                    with open(os.path.join(mounts[turn % len(mounts)], BULLETIN), "rb") as f:
-                        f.read()
+                    now = open(os.path.join(mounts[turn % len(mounts)], BULLETIN), "rb")
+                    now.read()
+                    if held:
+                        held.close()
+                    held = now
+            if held:
+                held.close()
 
         readers = [threading.Thread(target=read_in_a_loop) for _ in range(4)]
         for reader in readers:
@@ -152,11 +160,11 @@ class CrowdOnTwoMounts(unittest.TestCase):
     def test_through_two_sshfs_mounts(self):
         folder = shared_folder.shared_folder(self)
         server = shared_folder.SshServer(self)
-        self.crowd([server.mount(self, folder) for _ in range(2)], folder, 400)
+        self.crowd([server.mount(self, folder) for _ in range(2)], folder, 150)
 
     def test_through_two_bindfs_mounts(self):
         folder = shared_folder.shared_folder(self)
-        self.crowd([shared_folder.bindfs_view(self, folder) for _ in range(2)], folder, 1000)
+        self.crowd([shared_folder.bindfs_view(self, folder) for _ in range(2)], folder, 300)
 
 
 if __name__ == "__main__":
