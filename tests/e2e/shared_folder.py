@@ -9,7 +9,7 @@ import socket
 import subprocess
 import tempfile
 
-from harness import DEADLINE, tool
+from harness import DEADLINE, tool, wait_until
 
 PACKAGES = {"sshd": "openssh-server", "ssh-keygen": "openssh-client", "sshfs": "sshfs",
             "bindfs": "bindfs", "fusermount3": "fuse3"}
@@ -25,6 +25,12 @@ def missing():
         if shutil.which(program) is None and not os.path.exists(f"/usr/sbin/{program}"):
             return f"needs {program} (Debian package {PACKAGES[program]})"
     return None
+
+
+def _says(log, words):
+    with open(log) as f:
+        text = f.read()
+    return text if words in text else ""
 
 
 def _free_port():
@@ -57,22 +63,18 @@ class SshServer:
                         "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                         "UsePAM no\nStrictModes no\nMaxStartups 100\nMaxSessions 100\n"
                         "Subsystem sftp internal-sftp\n")
-            self.process = subprocess.Popen([sshd, "-D", "-e", "-f", config],
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.PIPE, text=True)
-            if self._listening():
+            log = os.path.join(self.home, "sshd.log")
+            with open(log, "w") as said:
+                self.process = subprocess.Popen([sshd, "-D", "-e", "-f", config],
+                                                stdin=subprocess.DEVNULL,
+                                                stdout=subprocess.DEVNULL, stderr=said)
+            # sshd says so once it listens, or ends.
+            wait_until(lambda: self.process.poll() is not None or _says(log, "Server listening"),
+                       "the test's sshd listening, or ended")
+            if self.process.poll() is None:
                 test.addCleanup(self._stop)
                 return
-            self.process.wait()
-        raise AssertionError("the test's sshd would not listen on 127.0.0.1")
-
-    def _listening(self):
-        # sshd says so once it listens, or ends.
-        for line in self.process.stderr:
-            if "Server listening" in line:
-                self.process.stderr.close()  # what it says from here on is its own
-                return True
-        return False
+        raise AssertionError(f"the test's sshd would not listen on 127.0.0.1: {_says(log, '')}")
 
     def _stop(self):
         self.process.terminate()
