@@ -51,16 +51,22 @@ Descriptor open_regular(const char* name) {
 
 enum class Lock { Held, Busy, None };
 
-// The exclusive lock on FILE, waited for until DEADLINE (a monotonic time in ms). Without flock
-// the file is held without a lock.
+// Without flock the file is held without a lock.
 #ifdef LOCK_EX
+// A brand takes a moment: a run that waits for one looks again soon, 16 ms apart at most.
+void pause_for_turn(int tries) {
+  const timespec pause{0, 1'000'000L << (tries < 4 ? tries : 4)};
+  nanosleep(&pause, nullptr);
+}
+
+// The exclusive lock on FILE, waited for until DEADLINE (a monotonic time in ms).
 Lock lock_by(int file, long long deadline) {
   for (int tries = 0;; ++tries) {
     if (flock(file, LOCK_EX | LOCK_NB) == 0) return Lock::Held;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return Lock::None;
     if (now_ms() >= deadline) return Lock::Busy;
-    pause_before_looking_again(tries);
+    pause_for_turn(tries);
   }
 }
 #else

@@ -74,9 +74,12 @@ void random_letters(char* out, std::size_t count) {
 
 }  // namespace
 
-void pause_before_looking_again(int look) {
-  const timespec pause{0, 1'000'000L << (look < 4 ? look : 4)};
+bool look_again(int& looks) {
+  if (looks == LooksAgain) return false;
+  const timespec pause{0, 1'000'000L << (looks < 4 ? looks : 4)};
   nanosleep(&pause, nullptr);
+  ++looks;
+  return true;
 }
 
 Outcome PosixReplaceSteps::prepare_directory(const char* name, std::size_t) {
@@ -123,10 +126,7 @@ Outcome PosixReplaceSteps::create_temporary(const char* name) {
     file_ = Descriptor(
         open(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
     if (file_) return std::nullopt;
-    if (errno == ENOENT && looks < LooksAgain) {
-      pause_before_looking_again(looks++);
-      continue;
-    }
+    if (errno == ENOENT && look_again(looks)) continue;
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
@@ -198,8 +198,17 @@ Outcome PosixReplaceSteps::close_temporary() {
 // The one step POSIX needs none of: a written and flushed file reads back as written.
 Outcome PosixReplaceSteps::verify_temporary(std::string_view) { return std::nullopt; }
 
+// A FUSE layer renaming over a name that one of its readers holds open first moves that file
+// aside; where another mount of the folder has the name away at that moment, the rename fails
+// "no such file" with nothing done. While the run's own file is still there, that is the other
+// mount's moment, not a removed file: the rename is tried again.
 Outcome PosixReplaceSteps::move_temporary_over(const char* name) {
-  if (rename(temporary_, name) != 0) return errno;
+  int looks = 0;
+  while (rename(temporary_, name) != 0) {
+    const int error = errno;
+    struct stat own;
+    if (error != ENOENT || lstat(temporary_, &own) != 0 || !look_again(looks)) return error;
+  }
   return std::nullopt;
 }
 

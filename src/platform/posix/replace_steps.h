@@ -29,7 +29,10 @@ inline constexpr auto same_group = static_cast<gid_t>(-1);
 // run, which finds none, waits them all.
 inline constexpr int LooksAgain = 12;
 
-void pause_before_looking_again(int look);
+// On a FUSE or network file system another run's rename is not atomic to a lookup: a name may
+// be missing for a moment. The one rule for every such look: false once `looks` have all been
+// taken, else a pause before the next, counted in `looks`.
+bool look_again(int& looks);
 
 class PosixReplaceSteps final : public ReplaceSteps {
  public:

@@ -15,7 +15,6 @@
 #include "descriptor.h"
 #include "ending_signals.h"
 #include "errors.h"
-#include "looking_again.h"
 #include "replace_steps.h"
 
 #if __has_include(<sys/file.h>)
@@ -161,11 +160,12 @@ class PosixRunPlatform final : public RunPlatform {
   // bulletin's name may be missing for a moment, at the first look or between two calls of one.
   // Only a name still missing after a few looks, each a little later, is believed.
   std::optional<Fault> inspect_bulletin(const char* name) override {
-    return look_again_while_missing([&](bool& missing) {
+    for (int looks = 0;;) {
+      bool missing = false;
       const auto fault = look_at_bulletin(name, missing);
-      missing = missing || (fault && fault->cause == ENOENT);
-      return fault;
-    });
+      const bool vanished = missing || (fault && fault->cause == ENOENT);
+      if (!vanished || !look_again(looks)) return fault;
+    }
   }
 
   // One look at the bulletin: `missing` where there is none, so nothing to refuse.
