@@ -9,9 +9,11 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 import dosbox
@@ -89,6 +91,20 @@ PLATFORMS = {  # name: (the program, how it runs)
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def stopped_child(tracer):
+    """The process strace TRACER runs, once it is stopped (by a signal strace injected)."""
+    children = f"/proc/{tracer.pid}/task/{tracer.pid}/children"
+    while tracer.poll() is None:
+        with open(children) as f:
+            pids = f.read().split()
+        if pids:
+            with contextlib.suppress(FileNotFoundError), open(f"/proc/{pids[0]}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] in ("t", "T"):
+                    return int(pids[0])
+        time.sleep(0.01)
+    raise AssertionError(f"strace ended ({tracer.returncode}) before its program stopped")
 
 
 def longest_windows_name():
@@ -191,6 +207,33 @@ class Branding(BrandTestCase):
         self.assertEqual(os.stat(program).st_mode & 0o7777, 0o750)
         self.assertEqual(os.listdir(self.dir), ["korvanel"])
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
+
+    def test_a_program_starts_while_its_brand_flushes_it(self):
+        # The tool stopped at its flush under the new name (its second fsync), the program just
+        # moved in: a handle that may still write it would make its start "Text file busy".
+        for out in (False, True):
+            with self.subTest(out=out):
+                program = self.copy(KORVANEL)
+                target = os.path.join(self.dir, "branded") if out else program
+                args = ["-o", target, program] if out else [program]
+                tracer = subprocess.Popen(
+                    [tool("strace"), "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                     "inject=fsync:signal=SIGSTOP:when=2", BRAND, NAME, PHONE, *args],
+                    stdin=subprocess.DEVNULL)
+                self.addCleanup(tracer.kill)
+                stopped = stopped_child(tracer)
+                try:
+                    started = run(self.dir, args=("--version",), program=target)
+                except OSError as error:  # ETXTBSY
+                    self.fail(f"the branded program cannot start: {error}")
+                finally:
+                    os.kill(stopped, signal.SIGCONT)
+                self.assertEqual(started.returncode, 0)
+                self.assertEqual(tracer.wait(timeout=60), 0)
+                self.assertEqual(brand("--show", target).stdout,
+                                 f"{NAME} BBS {PHONE}\n".encode())
+                for name in os.listdir(self.dir):
+                    os.unlink(os.path.join(self.dir, name))
 
     def test_default_program_is_the_one_beside_the_tool(self):
         tool_copy = self.copy(BRAND, "korvanel-brand")

@@ -15,6 +15,7 @@
 #include "descriptor.h"
 #include "ending_signals.h"
 #include "errors.h"
+#include "looking_again.h"
 #include "replace_steps.h"
 
 #if __has_include(<sys/file.h>)

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: ISC
+// A name that is missing for a moment: on a FUSE or network file system another run's rename is
+// not atomic to a lookup, so a name may be gone between two calls. The bulletin's inspection and
+// the new file's creation look again before they believe it.
+#pragma once
+
+#include <time.h>
+
+namespace korvanel {
+
+// How many times a name that is missing is looked for again before it is believed gone, and the
+// pause before each look: 1 ms, then twice the one before up to 16 ms, 143 ms in all. Each look
+// may meet another rename of a crowd of runs on a loaded machine, so there are many; a first
+// run, which finds none, waits them all.
+inline constexpr int LooksAgain = 12;
+
+inline void pause_before_looking_again(int look) {
+  const timespec pause{0, 1'000'000L << (look < 4 ? look : 4)};
+  nanosleep(&pause, nullptr);
+}
+
+}  // namespace korvanel
