@@ -205,10 +205,7 @@ class PosixRunPlatform final : public RunPlatform {
       return Fault{FileOp::CheckWritable, errno};
     }
     const bool locked = held_under_exclusive_lock(file.get());
-    const Outcome closed = file.close();
-    if (locked) return Fault{FileOp::CheckLocks, ForeignLock};
-    if (closed) return Fault{FileOp::CloseBulletin, *closed};
-    return std::nullopt;
+    return lock_check_verdict(locked, file.close());
   }
 
   void write_output(std::string_view text) override {
