@@ -351,10 +351,7 @@ class Branding(BrandTestCase):
                 self.assertEqual(os.listdir(self.dir), ["korvanel.exe"])
                 self.assertEqual(read(program), read(EXE))
 
-    def test_usage(self):
-        result = brand()
-        self.assertEqual(result.returncode, 0)
-        self.assertTrue(result.stdout.startswith(b"Usage: korvanel-brand [-o OUT] NAME PHONE"))
+    def test_an_empty_file_name_is_refused(self):
         for args in (["-o", "", NAME, PHONE, KORVANEL], [NAME, PHONE, ""]):
             with self.subTest(args=args):
                 result = brand(*args)
@@ -368,7 +365,10 @@ class Questions(BrandTestCase):
     # take them in either case.
     CASES = {("--help",): "usage", ("-h",): "usage", ("-?",): "usage", ("/?",): "usage",
              ("/h",): "usage", ("--version",): "version", ("-V",): "version",
-             ("Board", "--version"): "version", ("-o", "out", "--help"): "usage"}
+             ("Board", "--version"): "version", ("-o", "out", "--help"): "usage",
+             # Answered whatever else is wrong before "--".
+             ("--bogus", "--help"): "usage", ("a", "b", "c", "d", "--help"): "usage",
+             ("-o", "x", "-o", "y", "--version"): "version", ("-o", "--help"): "usage"}
     EITHER_CASE = {**CASES, ("/H",): "usage", ("--HELP",): "usage", ("-v",): "version"}
 
     def assert_answer(self, output, question, tool_name, line_end):
@@ -397,9 +397,10 @@ class Questions(BrandTestCase):
         after_dashes = brand("--", "--version", PHONE, missing)
         self.assertEqual((after_dashes.returncode, after_dashes.stdout), (1, b""))
         self.assertTrue(after_dashes.stderr.startswith(f"korvanel-brand: {missing}: ".encode()))
-        # On Linux a word in another case is no question: here a name that is refused.
+        # On Linux a word in another case is no question: here no option either.
         other_case = brand("-H", PHONE, missing)
-        self.assertEqual((other_case.returncode, other_case.stdout), (1, b""))
+        self.assertEqual((other_case.returncode, other_case.stdout), (2, b""))
+        self.assertTrue(other_case.stderr.startswith(b"korvanel-brand: -H: not an option"))
 
     def test_on_dos(self):
         machine = self.kvbrand_machine()
@@ -446,10 +447,12 @@ class UsageErrors(BrandTestCase):
             os.unlink(program)
 
     def test_a_name_may_start_with_a_dash(self):
-        # One dash is a value anywhere; two are one after "--".
+        # A dash and no letter is a value anywhere; a dash and a letter, or two, are one after
+        # "--".
         program = self.copy(KORVANEL)
         for args, name in ((["-=Dark Side=-", PHONE, program], "-=Dark Side=-"),
-                           (["--", "--Dark Side--", PHONE, program], "--Dark Side--")):
+                           (["--", "--Dark Side--", PHONE, program], "--Dark Side--"),
+                           (["--", "-Dark Side-", PHONE, program], "-Dark Side-")):
             with self.subTest(args=args):
                 self.assertEqual(brand(*args).returncode, 0)
                 self.assertEqual(brand("--show", program).stdout,
