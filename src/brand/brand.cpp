@@ -45,38 +45,23 @@ bool ends_in_bbs(std::string_view name) {
   return true;
 }
 
-std::string_view problem_text(SignOffProblem problem) {
-  switch (problem) {
-    case SignOffProblem::EmptyName:
-      return "the board's name is empty";
-    case SignOffProblem::NameNotPrintable:
-      return "the board's name holds a character that is not printable ASCII";
-    case SignOffProblem::NameTooLong:
-      return "the board's name is longer than 59 characters";
-    case SignOffProblem::PhoneNotOfForm:
-      return "the phone number is not of the form (ddd) ddd-dddd";
-    case SignOffProblem::None:
-    case SignOffProblem::UnknownLayout:  // not a value's problem
-      break;
-  }
-  return "";
-}
+// Why a value is refused: each of its problems.
+constexpr Words<SignOffProblem> ValueProblems[] = {
+    {SignOffProblem::EmptyName, "the board's name is empty"},
+    {SignOffProblem::NameNotPrintable,
+     "the board's name holds a character that is not printable ASCII"},
+    {SignOffProblem::NameTooLong, "the board's name is longer than 59 characters"},
+    {SignOffProblem::PhoneNotOfForm, "the phone number is not of the form (ddd) ddd-dddd"},
+};
 
-std::string_view search_text(RecordSearch result) {
-  switch (result) {
-    case RecordSearch::NoRecord:
-      return "holds no sign-off record: it is no korvanel program";
-    case RecordSearch::TwoRecords:
-      return "holds more than one sign-off record: which one the program reads cannot be told";
-    case RecordSearch::UnknownVersion:
-      return "holds a sign-off record of a version this tool does not know";
-    case RecordSearch::Damaged:
-      return "holds a damaged sign-off record";
-    case RecordSearch::Found:
-      break;
-  }
-  return "";
-}
+// What is wrong with the record a file holds, where it holds none that the tool can brand.
+constexpr Words<RecordSearch> RecordProblems[] = {
+    {RecordSearch::NoRecord, "holds no sign-off record: it is no korvanel program"},
+    {RecordSearch::TwoRecords,
+     "holds more than one sign-off record: which one the program reads cannot be told"},
+    {RecordSearch::UnknownVersion, "holds a sign-off record of a version this tool does not know"},
+    {RecordSearch::Damaged, "holds a damaged sign-off record"},
+};
 
 struct Arguments {
   Question question = Question::None;  // --help or --version: nothing else is done
@@ -225,7 +210,7 @@ int usage_error(ToolPlatform& tool, const Arguments& arguments) {
 // Why the sign-off's values are refused, before any file is read; null where they are not.
 const char* refusal_of_values(const SignOff& wanted) {
   if (const auto problem = sign_off_problem(wanted); problem != SignOffProblem::None) {
-    return problem_text(problem).data();
+    return words_for(ValueProblems, problem);
   }
   if (ends_in_bbs(wanted.name)) {
     return "the board's name ends in \" BBS\", which the sign-off adds after it: give the name "
@@ -275,7 +260,7 @@ int read_program(ToolPlatform& tool, const char* path, Program& program) {
   program.image = room.first(size);
   program.found = find_board_record(program.image);
   if (program.found.result != RecordSearch::Found) {
-    return refuse(tool, path, search_text(program.found.result));
+    return refuse(tool, path, words_for(RecordProblems, program.found.result));
   }
   return 0;
 }

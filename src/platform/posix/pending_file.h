@@ -29,9 +29,6 @@ namespace korvanel {
 
 class PosixPendingFile {
  public:
-  PosixPendingFile() = default;
-  PosixPendingFile(const PosixPendingFile&) = delete;
-  PosixPendingFile& operator=(const PosixPendingFile&) = delete;
   ~PosixPendingFile() { discard(); }
 
   Outcome create_beside(const char* target, mode_t mode);

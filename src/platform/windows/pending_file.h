@@ -27,9 +27,6 @@ namespace korvanel {
 
 class WindowsPendingFile {
  public:
-  WindowsPendingFile() = default;
-  WindowsPendingFile(const WindowsPendingFile&) = delete;
-  WindowsPendingFile& operator=(const WindowsPendingFile&) = delete;
   ~WindowsPendingFile() { discard(); }
 
   Outcome create_beside(const char* target);
