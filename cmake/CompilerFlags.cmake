@@ -8,6 +8,9 @@ target_compile_options(korvanel_warnings INTERFACE -Wall -Wextra -Wpedantic -Wco
 add_library(korvanel_sanitizers INTERFACE)
 if(KORVANEL_SANITIZE)
   set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  if(KORVANEL_FUZZ)  # libFuzzer's coverage of all the code a target reaches
+    list(APPEND sanitizers -fsanitize=fuzzer-no-link)
+  endif()
   target_compile_options(korvanel_sanitizers INTERFACE ${sanitizers})
   target_link_options(korvanel_sanitizers INTERFACE ${sanitizers})
 endif()
