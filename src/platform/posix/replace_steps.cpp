@@ -44,7 +44,8 @@ const char* directory_of(const char* name, char (&room)[PATH_MAX]) {
 }  // namespace
 
 Outcome PosixReplaceSteps::prepare_directory(const char* name, std::size_t) {
-  const char* const directory = directory_of(name, directory_name_);
+  char room[PATH_MAX];
+  const char* const directory = directory_of(name, room);
   if (directory == nullptr) return ENAMETOOLONG;
   directory_ = Descriptor(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory_) return errno;

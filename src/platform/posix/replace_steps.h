@@ -91,7 +91,6 @@ class PosixReplaceSteps final : public ReplaceSteps {
   std::optional<Kept> kept_;         // none for a new bulletin
   bool copies_access_list_ = false;  // the bulletin's rule: its access list, or none
   // What the replace holds: the folder, the signal mask it found, and the new file.
-  char directory_name_[PATH_MAX];
   Descriptor directory_;
   sigset_t unheld_;
   PosixPendingFile pending_;
