@@ -93,18 +93,33 @@ def read(path):
         return f.read()
 
 
-def stopped_child(tracer):
-    """The process strace TRACER runs, once it is stopped (by a signal strace injected)."""
-    children = f"/proc/{tracer.pid}/task/{tracer.pid}/children"
+def wait_for_rename(tracer, target, before):
+    """Until the file TARGET is there and no longer the one whose inode was BEFORE: the tool that
+    strace TRACER runs has moved its new file in."""
     while tracer.poll() is None:
-        with open(children) as f:
-            pids = f.read().split()
-        if pids:
-            with contextlib.suppress(FileNotFoundError), open(f"/proc/{pids[0]}/stat") as f:
-                if f.read().rsplit(")", 1)[1].split()[0] in ("t", "T"):
-                    return int(pids[0])
+        with contextlib.suppress(FileNotFoundError):
+            if os.stat(target).st_ino != before:
+                return
         time.sleep(0.01)
-    raise AssertionError(f"strace ended ({tracer.returncode}) before its program stopped")
+    raise AssertionError(f"strace ended ({tracer.returncode}) before the rename")
+
+
+def end_session(tracer):
+    """Strace TRACER and the tool it runs ended, whatever a test left them doing."""
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(tracer.pid, signal.SIGKILL)
+    tracer.wait()
+
+
+def continue_until_done(tracer, limit=60):
+    """Continues the session of strace TRACER, stopped or about to be, until it ends; its status.
+    A continue sent before strace's stop arrives is lost, so it is sent again."""
+    deadline = time.monotonic() + limit
+    while tracer.poll() is None and time.monotonic() < deadline:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(tracer.pid, signal.SIGCONT)
+        time.sleep(0.01)
+    return tracer.wait(timeout=1)
 
 
 def longest_windows_name():
@@ -209,27 +224,28 @@ class Branding(BrandTestCase):
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
 
     def test_a_program_starts_while_its_brand_flushes_it(self):
-        # The tool stopped at its flush under the new name (its second fsync), the program just
-        # moved in: a handle that may still write it would make its start "Text file busy".
+        # The tool held at its flush under the new name (its second fsync, where strace stops
+        # it), the program just moved in: a handle that may still write it would make its start
+        # "Text file busy".
         for out in (False, True):
             with self.subTest(out=out):
                 program = self.copy(KORVANEL)
                 target = os.path.join(self.dir, "branded") if out else program
                 args = ["-o", target, program] if out else [program]
+                before = os.stat(program).st_ino
                 tracer = subprocess.Popen(
-                    [tool("strace"), "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                     "inject=fsync:signal=SIGSTOP:when=2", BRAND, NAME, PHONE, *args],
-                    stdin=subprocess.DEVNULL)
-                self.addCleanup(tracer.kill)
-                stopped = stopped_child(tracer)
+                    [tool("strace"), "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e",
+                     "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=2", BRAND, NAME,
+                     PHONE, *args], stdin=subprocess.DEVNULL, start_new_session=True)
+                self.addCleanup(end_session, tracer)
                 try:
+                    wait_for_rename(tracer, target, before)
                     started = run(self.dir, args=("--version",), program=target)
                 except OSError as error:  # ETXTBSY
                     self.fail(f"the branded program cannot start: {error}")
                 finally:
-                    os.kill(stopped, signal.SIGCONT)
+                    self.assertEqual(continue_until_done(tracer), 0)
                 self.assertEqual(started.returncode, 0)
-                self.assertEqual(tracer.wait(timeout=60), 0)
                 self.assertEqual(brand("--show", target).stdout,
                                  f"{NAME} BBS {PHONE}\n".encode())
                 for name in os.listdir(self.dir):
