@@ -83,14 +83,14 @@ bool same(const char* a, const char* b) {
 // An option's form: "--" and more, or "-" and a letter. Any other word is a value, so that a
 // board named "-=Dark Side=-" needs no "--"; one named "-X-" goes after it.
 bool option_like(const char* arg) {
+  if (arg[0] != '-') return false;
   const char second = static_cast<char>(arg[1] | 0x20);
-  return arg[0] == '-' && (arg[1] == '-' || (second >= 'a' && second <= 'z'));
+  return arg[1] == '-' || (second >= 'a' && second <= 'z');
 }
 
 // A question is answered wherever it stands before "--", whatever else is wrong; then the first
-// usage error, if any, is the one named. Not inlined: in brand() it would cost KVBRAND 96 bytes
-// more.
-[[gnu::noinline]] void parse(std::span<const char* const> args, Arguments& parsed) {
+// usage error, if any, is the one named.
+void parse(std::span<const char* const> args, Arguments& parsed) {
   for (const char* const arg : args) {
     if (same(arg, "--")) break;
     if ((parsed.question = question_of(arg)) != Question::None) return;
@@ -230,8 +230,9 @@ const char* refusal_of_files(ToolPlatform& tool, const Arguments& arguments, Fil
   const std::size_t program_at = arguments.show ? 0 : 2;
   files.program =
       arguments.count > program_at ? arguments.values[program_at] : tool.program_beside();
-  if (files.program == nullptr)
+  if (files.program == nullptr) {
     return "cannot tell which korvanel is beside this tool: name PROGRAM";
+  }
   files.target = arguments.out ? arguments.out : files.program;
   if (*files.program == '\0' || *files.target == '\0') return "a file's name is empty";
   return nullptr;
