@@ -41,8 +41,8 @@ TEST(Brand, BrandsThroughTheReplaceAfterThePackageCheck) {
 
 // The command line: a question is answered wherever it stands before "--", whatever else is
 // wrong; a word of an option's form that is no option, and a missing NAME or PHONE, are usage
-// errors; any other word is a value, and after "--" every word is. A question or a usage error
-// reads and writes nothing.
+// errors; any other word is a value, and after "--" every word is. A question, a usage error or
+// a refused value reads and writes nothing.
 TEST(Brand, ReadsItsCommandLine) {
   constexpr char Try[] = "Try 'korvanel-brand --help' for more.\n";
   constexpr char LooksLikeOne[] = ": not an option: a value that looks like one goes after --\n";
@@ -65,13 +65,14 @@ TEST(Brand, ReadsItsCommandLine) {
       {{"-5 Below", "(907) 555-0172"}, 0, "-5 Below"},
       {{"--", "-x", "(907) 555-0172"}, 0, "-x"},
       {{"--", "--help", "(907) 555-0172"}, 0, "--help"},
+      {{"", "(907) 555-0172"}, 1, "the board's name is empty\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
     fake::ToolPlatform tool(c.args);
     EXPECT_EQ(brand(tool), c.status);
-    if (c.status == 2) {
-      EXPECT_EQ(tool.complaint, "korvanel-brand: " + c.said + Try);
+    if (c.status != 0) {
+      EXPECT_EQ(tool.complaint, "korvanel-brand: " + c.said + (c.status == 2 ? Try : ""));
       EXPECT_EQ(tool.printed, "");
     } else if (tool.log.calls.empty()) {  // answered
       EXPECT_TRUE(tool.printed.starts_with(c.said)) << tool.printed;
@@ -79,7 +80,7 @@ TEST(Brand, ReadsItsCommandLine) {
       const auto written = std::span<const char>(tool.log.written);
       EXPECT_EQ(sign_off_of(find_board_record(written).record).name, c.said);
     }
-    EXPECT_EQ(tool.log.calls.empty(), c.status == 2 || !tool.printed.empty());
+    EXPECT_EQ(tool.log.calls.empty(), c.status != 0 || !tool.printed.empty());
   }
 }
 
