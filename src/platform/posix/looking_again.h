@@ -4,8 +4,6 @@
 // the new file's creation look again before they believe it.
 #pragma once
 
-#include <time.h>
-
 namespace korvanel {
 
 // How many times a name that is missing is looked for again before it is believed gone, and the
@@ -14,9 +12,6 @@ namespace korvanel {
 // run, which finds none, waits them all.
 inline constexpr int LooksAgain = 12;
 
-inline void pause_before_looking_again(int look) {
-  const timespec pause{0, 1'000'000L << (look < 4 ? look : 4)};
-  nanosleep(&pause, nullptr);
-}
+void pause_before_looking_again(int look);
 
 }  // namespace korvanel

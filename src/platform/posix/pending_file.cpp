@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>  // rename
 #include <cstring>
 #include <ctime>
 
@@ -47,6 +46,11 @@ void random_letters(char* out, std::size_t count) {
 
 }  // namespace
 
+void pause_before_looking_again(int look) {
+  const timespec pause{0, 1'000'000L << (look < 4 ? look : 4)};
+  nanosleep(&pause, nullptr);
+}
+
 // Beside the target, so that the rename stays within one file system.
 Outcome PosixPendingFile::create_beside(const char* target, mode_t mode) {
   constexpr char infix[] = ".tmp.";
@@ -77,15 +81,6 @@ Outcome PosixPendingFile::create_beside(const char* target, mode_t mode) {
   return EEXIST;
 }
 
-Outcome PosixPendingFile::write(std::string_view bytes) {
-  const ssize_t written = ::write(writer_.get(), bytes.data(), bytes.size());
-  if (written < 0) return errno;
-  if (static_cast<std::size_t>(written) != bytes.size()) return ShortWrite;
-  return std::nullopt;
-}
-
-Outcome PosixPendingFile::flush() { return fsync(writer_.get()) == 0 ? Outcome{} : Outcome{errno}; }
-
 // A program cannot be started while any handle may write it ("Text file busy"), so the handle
 // kept for the flush under the new name is one that reads. A file its owner may not read keeps
 // a copy of the writer's: no program is started from such a file.
@@ -96,12 +91,6 @@ Outcome PosixPendingFile::close() {
   state_ = State::Closed;
   if (const auto closed = writer_.close()) return closed;
   return kept == 0 ? Outcome{} : Outcome{kept};
-}
-
-Outcome PosixPendingFile::commit(const char* target) {
-  if (rename(name_, target) != 0) return errno;
-  state_ = State::Committed;
-  return std::nullopt;
 }
 
 // Linux's vfat writes a renamed entry only with the renamed file, which the directory's flush

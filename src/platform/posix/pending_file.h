@@ -19,7 +19,11 @@
 
 #include <limits.h>  // PATH_MAX
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>  // rename
 #include <string_view>
 
 #include "core/replace_steps.h"
@@ -35,10 +39,19 @@ class PosixPendingFile {
   // The open file's descriptor, for what the platform keeps of the old file's metadata.
   int descriptor() const { return writer_.get(); }
   // All of `bytes` in one write: a shorter write is ShortWrite.
-  Outcome write(std::string_view bytes);
-  Outcome flush();
+  Outcome write(std::string_view bytes) {
+    const ssize_t written = ::write(writer_.get(), bytes.data(), bytes.size());
+    if (written < 0) return errno;
+    if (static_cast<std::size_t>(written) != bytes.size()) return ShortWrite;
+    return std::nullopt;
+  }
+  Outcome flush() { return fsync(writer_.get()) == 0 ? Outcome{} : Outcome{errno}; }
   Outcome close();
-  Outcome commit(const char* target);
+  Outcome commit(const char* target) {
+    if (std::rename(name_, target) != 0) return errno;
+    state_ = State::Committed;
+    return std::nullopt;
+  }
   // EINVAL: the file system cannot flush this, and has nothing left to flush.
   Outcome flush_committed();
   void discard();

@@ -67,25 +67,16 @@ void PosixReplaceSteps::hold_interruptions() {
   sigprocmask(SIG_BLOCK, &ending, &unheld_);
 }
 
-// Only what differs from what is kept is changed, and only what the run may change: a run
-// that may not give the file away (not root, root in a user namespace, a file system with one
-// owner for all) keeps it as its own, and still keeps the group where it belongs to it.
-Outcome PosixReplaceSteps::keep_permissions() {
-  if (!kept_) return std::nullopt;  // a new bulletin is as any new file there
-  struct stat now;
-  if (fstat(pending_.descriptor(), &now) != 0) return errno;
-  int group_refused = 0;  // why the old group could not be given, if it could not
-  if (const auto cause = keep_owner_and_group(now, group_refused)) return cause;
-  if (copies_access_list_) {
-    if (const auto cause = keep_access_list()) return cause;
-  }
-  return keep_mode(now, group_refused);
-}
+namespace {
 
-Outcome PosixReplaceSteps::keep_owner_and_group(const struct stat& now, int& group_refused) {
-  const int file = pending_.descriptor();
-  const uid_t owner = now.st_uid == kept_->owner ? same_owner : kept_->owner;
-  const gid_t group = now.st_gid == kept_->group ? same_group : kept_->group;
+// The old owner and group, where they differ and the run may give them; `group_refused` says
+// why the group could not be given, if it could not. A run that may not give the file away
+// (not root, root in a user namespace, a file system with one owner for all) keeps it as its
+// own, and still keeps the group where it belongs to it.
+Outcome keep_owner_and_group(int file, const struct stat& now, const PosixReplaceSteps::Kept& kept,
+                             int& group_refused) {
+  const uid_t owner = now.st_uid == kept.owner ? same_owner : kept.owner;
+  const gid_t group = now.st_gid == kept.group ? same_group : kept.group;
   if ((owner == same_owner && group == same_group) || fchown(file, owner, group) == 0) {
     return std::nullopt;
   }
@@ -102,14 +93,14 @@ Outcome PosixReplaceSteps::keep_owner_and_group(const struct stat& now, int& gro
   return std::nullopt;
 }
 
-// Never a set-id or sticky bit: those are not the file's to carry. Where the mode cannot be set
-// (a FAT mount has one for every file), what the file system gives will do if it lets the file
-// be used as the old one was.
-Outcome PosixReplaceSteps::keep_mode(const struct stat& now, int group_refused) {
-  const mode_t wanted = kept_->mode;
-  mode_t given = wanted;  // an access list, once kept, sets the mode with it
-  if (access_list_size_ == 0 && (now.st_mode & 07777) != wanted &&
-      fchmod(pending_.descriptor(), wanted) != 0) {
+// The old mode, `wanted`, where `settable` (an access list, once kept, sets it with it). Never a
+// set-id or sticky bit: those are not the file's to carry. Where the mode cannot be set (a FAT
+// mount has one for every file), what the file system gives will do if it lets the file be used
+// as the old one was.
+Outcome keep_mode(int file, const struct stat& now, mode_t wanted, bool settable,
+                  int group_refused) {
+  mode_t given = wanted;
+  if (settable && (now.st_mode & 07777) != wanted && fchmod(file, wanted) != 0) {
     const bool as_open = (now.st_mode & wanted & 0666) == (wanted & 0666);
     if (!not_allowed_here(errno) || !as_open) return errno;
     given = now.st_mode & 0777;
@@ -119,6 +110,22 @@ Outcome PosixReplaceSteps::keep_mode(const struct stat& now, int group_refused) 
   const mode_t group_had = (wanted >> 3) & 07;
   if (group_refused != 0 && (group_had & ~given & 07) != 0) return group_refused;
   return std::nullopt;
+}
+
+}  // namespace
+
+// Only what differs from what is kept is changed, and only what the run may change.
+Outcome PosixReplaceSteps::keep_permissions() {
+  if (!kept_) return std::nullopt;  // a new bulletin is as any new file there
+  const int file = pending_.descriptor();
+  struct stat now;
+  if (fstat(file, &now) != 0) return errno;
+  int group_refused = 0;
+  if (const auto cause = keep_owner_and_group(file, now, *kept_, group_refused)) return cause;
+  if (copies_access_list_) {
+    if (const auto cause = keep_access_list()) return cause;
+  }
+  return keep_mode(file, now, kept_->mode, access_list_size_ == 0, group_refused);
 }
 
 // A signal held through a replace that was done ends the run now, as it would have; one held

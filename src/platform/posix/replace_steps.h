@@ -75,9 +75,7 @@ class PosixReplaceSteps final : public ReplaceSteps {
 
  private:
   std::optional<Fault> copy_access_list(const char* name);
-  Outcome keep_owner_and_group(const struct stat& now, int& group_refused);
   Outcome keep_access_list();
-  Outcome keep_mode(const struct stat& now, int group_refused);
 
 #ifdef KORVANEL_COPIES_ACL
   // The largest list the kernel keeps for a file; static, so that the run needs no heap.
