@@ -12,6 +12,8 @@ namespace korvanel {
 // run, which finds none, waits them all.
 inline constexpr int LooksAgain = 12;
 
-void pause_before_looking_again(int look);
+// The one rule for every such look: false once `looks` have all been taken, else a pause before
+// the next, counted in `looks`.
+bool look_again(int& looks);
 
 }  // namespace korvanel

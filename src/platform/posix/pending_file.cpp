@@ -2,9 +2,11 @@
 #include "pending_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // rename
 #include <cstring>
 #include <ctime>
 
@@ -46,9 +48,12 @@ void random_letters(char* out, std::size_t count) {
 
 }  // namespace
 
-void pause_before_looking_again(int look) {
-  const timespec pause{0, 1'000'000L << (look < 4 ? look : 4)};
+bool look_again(int& looks) {
+  if (looks == LooksAgain) return false;
+  const timespec pause{0, 1'000'000L << (looks < 4 ? looks : 4)};
   nanosleep(&pause, nullptr);
+  ++looks;
+  return true;
 }
 
 // Beside the target, so that the rename stays within one file system.
@@ -72,10 +77,7 @@ Outcome PosixPendingFile::create_beside(const char* target, mode_t mode) {
       state_ = State::Open;
       return std::nullopt;
     }
-    if (errno == ENOENT && looks < LooksAgain) {
-      pause_before_looking_again(looks++);
-      continue;
-    }
+    if (errno == ENOENT && look_again(looks)) continue;
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
@@ -91,6 +93,21 @@ Outcome PosixPendingFile::close() {
   state_ = State::Closed;
   if (const auto closed = writer_.close()) return closed;
   return kept == 0 ? Outcome{} : Outcome{kept};
+}
+
+// A FUSE layer renaming over a name that one of its readers holds open first moves that file
+// aside; where another mount of the folder has the name away at that moment, the rename fails
+// "no such file" with nothing done. While the run's own file is still there, that is the other
+// mount's moment, not a removed file: the rename is tried again.
+Outcome PosixPendingFile::commit(const char* target) {
+  int looks = 0;
+  while (std::rename(name_, target) != 0) {
+    const int error = errno;
+    struct stat own;
+    if (error != ENOENT || lstat(name_, &own) != 0 || !look_again(looks)) return error;
+  }
+  state_ = State::Committed;
+  return std::nullopt;
 }
 
 // Linux's vfat writes a renamed entry only with the renamed file, which the directory's flush

@@ -23,7 +23,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>  // rename
 #include <string_view>
 
 #include "core/replace_steps.h"
@@ -47,11 +46,7 @@ class PosixPendingFile {
   }
   Outcome flush() { return fsync(writer_.get()) == 0 ? Outcome{} : Outcome{errno}; }
   Outcome close();
-  Outcome commit(const char* target) {
-    if (std::rename(name_, target) != 0) return errno;
-    state_ = State::Committed;
-    return std::nullopt;
-  }
+  Outcome commit(const char* target);
   // EINVAL: the file system cannot flush this, and has nothing left to flush.
   Outcome flush_committed();
   void discard();

@@ -161,12 +161,11 @@ class PosixRunPlatform final : public RunPlatform {
   // bulletin's name may be missing for a moment, at the first look or between two calls of one.
   // Only a name still missing after a few looks, each a little later, is believed.
   std::optional<Fault> inspect_bulletin(const char* name) override {
-    for (int look = 0;; ++look) {
+    for (int looks = 0;;) {
       bool missing = false;
       const auto fault = look_at_bulletin(name, missing);
       const bool vanished = missing || (fault && fault->cause == ENOENT);
-      if (!vanished || look == LooksAgain) return fault;
-      pause_before_looking_again(look);
+      if (!vanished || !look_again(looks)) return fault;
     }
   }
 
