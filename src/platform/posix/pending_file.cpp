@@ -84,8 +84,8 @@ Outcome PosixPendingFile::create_beside(const char* target, mode_t mode) {
 }
 
 // A program cannot be started while any handle may write it ("Text file busy"), so the handle
-// kept for the flush under the new name is one that reads. A file its owner may not read keeps
-// a copy of the writer's: no program is started from such a file.
+// kept for the flush under the new name is one that reads. Only a file its owner may not read
+// (a write-only bulletin, or the copy of such a model) keeps a copy of the writer's instead.
 Outcome PosixPendingFile::close() {
   reader_ = Descriptor(open(name_, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!reader_) reader_ = Descriptor(dup(writer_.get()));
