@@ -169,7 +169,8 @@ class Surroundings(BoardTestCase):
 
     def test_no_file_handle_left_reads_too_many_files_at_any_step(self):
         # Fewer and fewer handles: each step that wants one says so, the flush's second handle
-        # on the new bulletin (0080) among them; the loader needs a few first.
+        # on the new bulletin (0080) among them; the loader needs a few first. On the real
+        # clock: libfaketime's own handles come and go within a run.
         if EMULATOR:
             self.skipTest("under qemu-user: the limit would bind qemu's own files; the x86-64 "
                           "build runs it")
@@ -177,8 +178,7 @@ class Surroundings(BoardTestCase):
         for handles in range(12, 2, -1):
             with self.subTest(handles=handles):
                 self.write_old()
-                result = self.run_korvanel(
-                    when=WHEN, wrap=(tool("prlimit"), f"--nofile={handles}", "--"))
+                result = self.run_korvanel(wrap=(tool("prlimit"), f"--nofile={handles}", "--"))
                 if result.returncode == 127 or b"error while loading" in result.stderr:
                     continue
                 if result.returncode:

@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: ISC
-// A name that another run is renaming over may be missing for a moment on a FUSE or network file
-// system, at a first look or between two calls of one: the tool's looks are looked again by the
-// rule korvanel's inspection follows (look_again).
+// A name that is missing for a moment: on a FUSE or network file system another run's rename is
+// not atomic to a lookup, so a name may be gone between two calls. The bulletin's inspection, the
+// new file's creation and korvanel-brand's looks at a program look again before they believe it.
 #pragma once
 
-#include "replace_steps.h"  // look_again
-
 namespace korvanel {
+
+// How many times a name that is missing is looked for again before it is believed gone, and the
+// pause before each look: 1 ms, then twice the one before up to 16 ms, 143 ms in all. Each look
+// may meet another rename of a crowd of runs on a loaded machine, so there are many; a first
+// run, which finds none, waits them all.
+inline constexpr int LooksAgain = 12;
+
+// The one rule for every such look: false once `looks` have all been taken, else a pause before
+// the next, counted in `looks`.
+bool look_again(int& looks);
 
 // What LOOK found, looked for again while it says that its name was missing (`missing`), as
 // often as look_again allows; the last look's answer is believed.

@@ -15,6 +15,7 @@
 #include "descriptor.h"
 #include "ending_signals.h"
 #include "errors.h"
+#include "looking_again.h"
 #include "replace_steps.h"
 
 #if __has_include(<sys/file.h>)
@@ -203,10 +204,7 @@ class PosixRunPlatform final : public RunPlatform {
       return Fault{FileOp::CheckWritable, errno};
     }
     const bool locked = held_under_exclusive_lock(file.get());
-    const Outcome closed = file.close();
-    if (locked) return Fault{FileOp::CheckLocks, ForeignLock};
-    if (closed) return Fault{FileOp::CloseBulletin, *closed};
-    return std::nullopt;
+    return lock_check_verdict(locked, file.close());
   }
 
   void write_output(std::string_view text) override {
