@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
+import shared_folder
 from harness import environment, tool, wait_until
 
 BRAND = os.environ["KORVANEL_BRAND"]
@@ -46,16 +47,12 @@ class ToolTestCase(unittest.TestCase):
 
     def bindfs_view(self):
         """A bindfs view of a folder of its own: there another run's rename is not atomic to a
-        lookup."""
+        lookup. Returns the folder and the view."""
         if not IS_ROOT or not os.path.exists("/dev/fuse"):
             self.skipTest("needs root and FUSE (/dev/fuse)")
         under = tempfile.mkdtemp(prefix="korvanel-under-")
         self.addCleanup(shutil.rmtree, under, ignore_errors=True)
-        view = os.path.join(self.dir, "view")
-        os.mkdir(view)
-        subprocess.run([tool("bindfs"), under, view], check=True)
-        self.addCleanup(subprocess.run, [tool("umount"), view], check=True)
-        return under, view
+        return under, shared_folder.bindfs_view(self, under)
 
 
 class Crowd(ToolTestCase):
