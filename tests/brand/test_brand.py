@@ -20,7 +20,8 @@ import dosbox
 import wine_session
 from bulletin_cases import bulletin, sign_off_line
 from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, SIGN_OFF, assert_version,
-                     folder_named_at_length, libfaketime, report, run, tool, windows_name)
+                     environment, folder_named_at_length, libfaketime, report, run, tool,
+                     windows_name)
 
 BRAND = os.environ["KORVANEL_BRAND"]
 KORVANEL = os.environ["KORVANEL"]
@@ -236,7 +237,8 @@ class Branding(BrandTestCase):
                 tracer = subprocess.Popen(
                     [tool("strace"), "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e",
                      "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=2", BRAND, NAME,
-                     PHONE, *args], stdin=subprocess.DEVNULL, start_new_session=True)
+                     PHONE, *args], stdin=subprocess.DEVNULL, start_new_session=True,
+                    env={**os.environ, **environment(traced=True)})
                 self.addCleanup(end_session, tracer)
                 try:
                     wait_for_rename(tracer, target, before)
