@@ -17,23 +17,17 @@ import unittest
 import dosbox
 import wine_session
 from bulletin_cases import bulletin, sign_off_line
-from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, SIGN_OFF, assert_version,
+import harness
+from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, assert_version,
                      folder_named_at_length, libfaketime, report, run, tool, windows_name)
 
-BRAND = os.environ["KORVANEL_BRAND"]
-KORVANEL = os.environ["KORVANEL"]
-EXE = os.environ.get("KORVANEL_EXE")
-BRAND_EXE = os.environ.get("KORVANEL_BRAND_EXE")
-DOS_DIR = os.environ.get("KORVANEL_DOS_DIR")
 WINE = wine_session.WINE
-WINE_ENV = wine_session.environment()
 WHEN = "2026-12-23 12:00:00"
 TODAY = (2026, 12, 23)
 RECORD_SIZE = 83
 # At the record's capacity, with what a C string literal or a shell would trip on.
 NAME = 'Jack\'s "Hat" \\ Rack -=' + "x" * 37
 PHONE = "(907) 555-0172"
-BUILT_NAME, BUILT_PHONE = SIGN_OFF[1:].decode("ascii").rsplit(" BBS ", 1)
 
 
 def brand(*args, wine=False):
@@ -79,11 +73,6 @@ def bulletin_dos(program, scratch):
         machine.remove()
 
 
-PLATFORMS = {  # name: (the program, how it runs)
-    "Linux": (KORVANEL, bulletin_linux),
-    "Windows": (EXE, bulletin_windows),
-    "DOS": (DOS_DIR and os.path.join(DOS_DIR, "KORVANEL.COM"), bulletin_dos),
-}
 
 
 def read(path):
@@ -100,6 +89,20 @@ def longest_windows_name():
 
 
 def setUpModule():
+    # The suite's settings, read when its tests run: importing the module reads none.
+    global BRAND, KORVANEL, EXE, BRAND_EXE, DOS_DIR, WINE_ENV, BUILT_NAME, BUILT_PHONE, PLATFORMS
+    BRAND = os.environ["KORVANEL_BRAND"]
+    KORVANEL = os.environ["KORVANEL"]
+    EXE = os.environ.get("KORVANEL_EXE")
+    BRAND_EXE = os.environ.get("KORVANEL_BRAND_EXE")
+    DOS_DIR = os.environ.get("KORVANEL_DOS_DIR")
+    WINE_ENV = wine_session.environment()
+    BUILT_NAME, BUILT_PHONE = harness.SIGN_OFF[1:].decode("ascii").rsplit(" BBS ", 1)
+    PLATFORMS = {  # name: (the program, how it runs)
+        "Linux": (KORVANEL, bulletin_linux),
+        "Windows": (EXE, bulletin_windows),
+        "DOS": (DOS_DIR and os.path.join(DOS_DIR, "KORVANEL.COM"), bulletin_dos),
+    }
     if BRAND_EXE or EXE:
         wine_session.start()  # a traced run then traces the tool alone
 
@@ -144,7 +147,7 @@ class Branding(BrandTestCase):
                 self.assertEqual(len(after), len(before))
                 self.assertLess(changed[-1] - changed[0], RECORD_SIZE)
 
-                self.assertEqual(bulletin_of(program, self.dir), bulletin(*TODAY, SIGN_OFF))
+                self.assertEqual(bulletin_of(program, self.dir), bulletin(*TODAY, harness.SIGN_OFF))
                 self.assertEqual(bulletin_of(branded, self.dir),
                                  bulletin(*TODAY, sign_off_line(NAME, PHONE)))
 
@@ -196,7 +199,7 @@ class Branding(BrandTestCase):
         tool_copy = self.copy(BRAND, "korvanel-brand")
         self.copy(KORVANEL)
         result = subprocess.run([tool_copy, "--show"], capture_output=True, timeout=30)
-        self.assertEqual(result.stdout, SIGN_OFF[1:] + b"\n")
+        self.assertEqual(result.stdout, harness.SIGN_OFF[1:] + b"\n")
 
     def test_windows_tool_brands_the_program_beside_it_in_place(self):
         # As the README has it in C:\\korvanel: no PROGRAM, and nothing left beside it.

@@ -2,6 +2,7 @@
 """Many runs at once, and a reader that must only ever see a whole bulletin."""
 
 import datetime
+import functools
 import os
 import shutil
 import subprocess
@@ -9,15 +10,20 @@ import tempfile
 import threading
 import unittest
 
-from harness import (COMMAND, BULLETIN, OLD_BULLETIN, BoardTestCase, environment,
-                     expected_bulletin, tool)
+import harness
+from harness import BULLETIN, OLD_BULLETIN, BoardTestCase, environment, expected_bulletin, tool
 
 DAYS = ["2026-12-24", "2026-12-25", "2027-02-01"]  # three bulletins that differ
-WHOLE = {expected_bulletin(datetime.date.fromisoformat(d)) for d in DAYS} | {OLD_BULLETIN}
+
+
+@functools.cache
+def whole():
+    """Every bulletin a reader may see: the old one, or one of the runs' (read when a test runs)."""
+    return {expected_bulletin(datetime.date.fromisoformat(d)) for d in DAYS} | {OLD_BULLETIN}
 
 
 def start(cwd, day):
-    return subprocess.Popen([*COMMAND], cwd=cwd, env=environment(f"{day} 12:00:00"),
+    return subprocess.Popen([*harness.COMMAND], cwd=cwd, env=environment(f"{day} 12:00:00"),
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
 
 
@@ -28,7 +34,7 @@ class Crowd(BoardTestCase):
         for proc in runs:
             out, _ = proc.communicate(timeout=60)
             self.assertEqual((proc.returncode, out), (0, b""))
-        self.assertIn(self.read(), WHOLE - {OLD_BULLETIN})
+        self.assertIn(self.read(), whole() - {OLD_BULLETIN})
         self.assertEqual(os.listdir(self.dir), [BULLETIN])
 
     def test_a_reader_never_sees_a_missing_empty_or_partial_bulletin(self):
@@ -44,7 +50,7 @@ class Crowd(BoardTestCase):
                     bad.append(repr(error))
                     continue
                 reads.append(1)
-                if content in WHOLE:
+                if content in whole():
                     seen.add(content)
                 else:
                     bad.append(content)
@@ -91,7 +97,7 @@ class CrowdOnFuse(BoardTestCase):
                     self.assertEqual(outcomes, {(0, b"")}, f"round {turn}")
                     self.assertEqual(os.listdir(source), [BULLETIN])
                 with open(os.path.join(source, BULLETIN), "rb") as f:
-                    self.assertIn(f.read(), WHOLE - {OLD_BULLETIN})
+                    self.assertIn(f.read(), whole() - {OLD_BULLETIN})
                 # The old bulletin's mode throughout: no run took it for a new one.
                 self.assertEqual(os.stat(os.path.join(source, BULLETIN)).st_mode & 0o777, 0o640)
 

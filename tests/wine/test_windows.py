@@ -19,10 +19,7 @@ from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, QUESTIONS_EITHER_CASE, Bo
                      environment, expected_bulletin, folder_named_at_length, read_terminal,
                      report, run, wait_until, windows_name)
 
-EXE = os.environ["KORVANEL_EXE"]
-HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
 WINE = wine_session.WINE
-WINE_ENV = wine_session.environment()
 TASK = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 WHEN = "2026-12-23 12:00:00"
 TODAY = datetime.date(2026, 12, 23)
@@ -45,6 +42,10 @@ def screen_text(output):
 
 
 def setUpModule():
+    global EXE, HOLD_OPEN, WINE_ENV  # the suite's settings: importing the module reads none
+    EXE = os.environ["KORVANEL_EXE"]
+    HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
+    WINE_ENV = wine_session.environment()
     wine_session.start()
 
 
