@@ -19,7 +19,8 @@ import wine_session
 from bulletin_cases import bulletin, sign_off_line
 import harness
 from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, assert_version,
-                     folder_named_at_length, libfaketime, report, run, tool, windows_name)
+                     folder_named_at_length, libfaketime, report, run, tool, wait_until,
+                     windows_name)
 
 WINE = wine_session.WINE
 WHEN = "2026-12-23 12:00:00"
@@ -308,7 +309,11 @@ class Branding(BrandTestCase):
                      program], capture_output=True, timeout=120, env={**os.environ, **WINE_ENV},
                     stdin=subprocess.DEVNULL)
                 self.assertNotEqual(result.returncode, 0)
-                self.assertEqual(os.listdir(self.dir), ["korvanel.exe"])
+                # Wine lets either signal end the process unseen by it, as a kill does: the
+                # temporary file, marked delete-on-close, goes when Wine's server closes the
+                # ended process's handles, which it may do after the process has been reaped.
+                wait_until(lambda: os.listdir(self.dir) == ["korvanel.exe"],
+                           "Wine's server removing the ended tool's temporary file")
                 self.assertEqual(read(program), read(EXE))
 
     def test_usage(self):
@@ -624,6 +629,10 @@ class Refusals(BrandTestCase):
                                                  packaged, "refused"),
             "another name in the package's folder": (
                 bind, False, ["-o", os.path.join(mount, "korvanel-board"), NAME, PHONE, source],
+                os.path.join(bin_, "korvanel-board"), None),
+            # Two missing names in one folder are two files.
+            "another name in the package's folder, deleted": (
+                "true", True, ["-o", os.path.join(bin_, "korvanel-board"), NAME, PHONE, source],
                 os.path.join(bin_, "korvanel-board"), None),
             "a query that hangs": (f"{bind} && " + instead(shlex.quote(os.path.join(self.dir, "hangs"))),
                                    False, ["-o", in_mount, NAME, PHONE, source], packaged,
