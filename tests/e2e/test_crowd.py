@@ -11,7 +11,8 @@ import threading
 import unittest
 
 import harness
-from harness import BULLETIN, OLD_BULLETIN, BoardTestCase, environment, expected_bulletin, tool
+from harness import (BULLETIN, OLD_BULLETIN, BoardTestCase, environment, expected_bulletin,
+                     tool, wait_until)
 
 DAYS = ["2026-12-24", "2026-12-25", "2027-02-01"]  # three bulletins that differ
 
@@ -95,6 +96,11 @@ class CrowdOnFuse(BoardTestCase):
                     outputs = [proc.communicate(timeout=60)[0] for proc in runs]
                     outcomes = {(proc.returncode, out) for proc, out in zip(runs, outputs)}
                     self.assertEqual(outcomes, {(0, b"")}, f"round {turn}")
+                    # A name replaced while open stays as .fuse_hidden* until bindfs hears
+                    # of its last close, which the kernel sends after the run has ended.
+                    wait_until(lambda: not any(name.startswith(".fuse_hidden")
+                                               for name in os.listdir(source)),
+                               "bindfs releasing the files the runs closed")
                     self.assertEqual(os.listdir(source), [BULLETIN])
                 with open(os.path.join(source, BULLETIN), "rb") as f:
                     self.assertIn(f.read(), whole() - {OLD_BULLETIN})
