@@ -34,8 +34,9 @@ PHONE = "(907) 555-0172"
 def brand(*args, wine=False):
     """korvanel-brand with ARGS: the host's, or korvanel-brand.exe under Wine."""
     command = [tool(WINE), BRAND_EXE] if wine else [BRAND]
-    return subprocess.run([*command, *args], capture_output=True, timeout=120,
-                          env={**os.environ, **WINE_ENV}, stdin=subprocess.DEVNULL)
+    result = subprocess.run([*command, *args], capture_output=True, timeout=120,
+                            env={**os.environ, **WINE_ENV}, stdin=subprocess.DEVNULL)
+    return wine_session.checked(result) if wine else result
 
 
 def bulletin_linux(program, scratch):
@@ -48,8 +49,8 @@ def bulletin_linux(program, scratch):
 
 def bulletin_windows(program, scratch):
     board = tempfile.mkdtemp(dir=scratch)
-    result = run(board, when=WHEN, wrap=(WINE,), program=program, extra_env=WINE_ENV,
-                 timeout=120)
+    result = wine_session.checked(run(board, when=WHEN, wrap=(WINE,), program=program,
+                                      extra_env=WINE_ENV, timeout=120))
     assert result.returncode == 0, result
     with open(os.path.join(board, "quotes.bbs"), "rb") as f:
         return f.read()

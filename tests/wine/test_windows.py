@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import termios
 import unittest
+import unittest.mock
 import xml.etree.ElementTree as ET
 
 import wine_session
@@ -32,8 +33,9 @@ def end_group(proc):
 
 
 def wine(cwd, *args, **kwargs):
-    return subprocess.run([WINE, *args], cwd=cwd, env={**os.environ, **WINE_ENV},
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120, **kwargs)
+    return wine_session.checked(subprocess.run(
+        [WINE, *args], cwd=cwd, env={**os.environ, **WINE_ENV}, stdin=subprocess.DEVNULL,
+        capture_output=True, timeout=120, **kwargs))
 
 
 def screen_text(output):
@@ -51,8 +53,8 @@ def setUpModule():
 
 class WindowsTestCase(BoardTestCase):
     def run_exe(self, when=WHEN, **kwargs):
-        return run(self.dir, when=when, wrap=(WINE,), program=EXE, extra_env=WINE_ENV,
-                   timeout=120, **kwargs)
+        return wine_session.checked(run(self.dir, when=when, wrap=(WINE,), program=EXE,
+                                        extra_env=WINE_ENV, timeout=120, **kwargs))
 
     def attrib(self, *flags):
         """Sets FLAGS on the bulletin, or with none, returns the letters of the ones it has."""
@@ -112,7 +114,10 @@ class Bulletin(WindowsTestCase):
                              timeout=120)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertEqual(self.read(), OLD_BULLETIN)
-                self.assertEqual(os.listdir(self.dir), [BULLETIN])
+                # Wine handles neither signal: the new file goes once its server has closed the
+                # ended run's handles, which may be after the run is reaped.
+                wait_until(lambda: os.listdir(self.dir) == [BULLETIN],
+                           "Wine's server removing the ended run's new file")
 
 
 class CommandLine(WindowsTestCase):
@@ -120,6 +125,20 @@ class CommandLine(WindowsTestCase):
         # As on Linux, in CR LF lines, and the words in either case.
         self.assert_questions_answered(lambda args: self.run_exe(args=args), TODAY, b"\r\n",
                                        QUESTIONS_EITHER_CASE)
+
+
+class WineSession(WindowsTestCase):
+    def test_a_silent_failure_is_wines_only_where_its_server_ended(self):
+        # cmd's "exit 1": a program's own failure without a word, its server up throughout.
+        result = wine(self.dir, "cmd", "/c", "exit", "1")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"", b""))
+        # The same run with the session's server found gone (any program on it then exits 1
+        # and says nothing, as a run did under wineserver -k), or another in its place.
+        for now in (None, (1, "0")):
+            with self.subTest(server_now=now), \
+                    unittest.mock.patch.object(wine_session, "server", return_value=now):
+                with self.assertRaisesRegex(AssertionError, "Wine failed, not the program"):
+                    wine_session.checked(result)
 
 
 class Refusals(WindowsTestCase):

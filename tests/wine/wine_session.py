@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: ISC
 """The Wine a suite's tests share: its programs, and one session in the suite's prefix, which
 wine/prefix.sh made ready and started before the first test (CTest runs it first) and ends after
-the last."""
+the last. A run whose session's server ended under it exits 1 and says nothing, as a program's
+own failure without its report would: checked() tells the two apart."""
 
 import os
 import subprocess
@@ -10,6 +11,7 @@ from harness import tool
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
+_SESSION = {}  # the server the module's runs are on, once start() has made sure of it
 
 
 def environment():
@@ -30,3 +32,37 @@ def start():
     quiet = dict.fromkeys(("stdin", "stdout", "stderr"), subprocess.DEVNULL)
     subprocess.run([WINESERVER, "-p"], env=env, **quiet)  # or already up
     subprocess.run([WINE, "cmd", "/c", "exit"], env=env, timeout=120, **quiet)
+    _SESSION["server"] = server()
+    if _SESSION["server"] is None:
+        raise RuntimeError(f"no Wine server runs for {os.environ['WINEPREFIX']} once started")
+
+
+def server():
+    """The prefix's running server, as its process id and start time (an id may be reused), or
+    None: the server works in a folder named for the prefix's device and inode."""
+    prefix = os.stat(os.environ["WINEPREFIX"])
+    folder = f"server-{prefix.st_dev:x}-{prefix.st_ino:x}"
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            if os.path.basename(os.readlink(f"/proc/{pid}/cwd")) != folder:
+                continue
+            with open(f"/proc/{pid}/stat") as f:
+                return int(pid), f.read().rsplit(")", 1)[1].split()[19]
+        except OSError:  # ended meanwhile, or another user's
+            continue
+    return None
+
+
+def checked(result):
+    """RESULT of a run under Wine, once it is sure that the exit is the program's: a run that
+    failed without a word while the session's server ended or was replaced fails as Wine's."""
+    if result.returncode != 0 and not result.stdout and not result.stderr:
+        then, now = _SESSION.get("server"), server()
+        if then is None or now != then:
+            raise AssertionError(
+                f"Wine failed, not the program: the prefix's server {then} (process id, start) "
+                f"is now {now}, and the run exited {result.returncode} saying nothing: {result}")
+    return result
