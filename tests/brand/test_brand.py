@@ -33,10 +33,12 @@ PHONE = "(907) 555-0172"
 
 def brand(*args, wine=False):
     """korvanel-brand with ARGS: the host's, or korvanel-brand.exe under Wine."""
-    command = [tool(WINE), BRAND_EXE] if wine else [BRAND]
-    result = subprocess.run([*command, *args], capture_output=True, timeout=120,
-                            env={**os.environ, **WINE_ENV}, stdin=subprocess.DEVNULL)
-    return wine_session.checked(result) if wine else result
+    if not wine:
+        return subprocess.run([BRAND, *args], capture_output=True, timeout=120,
+                              stdin=subprocess.DEVNULL)
+    return wine_session.checked(subprocess.run(
+        [tool(WINE), BRAND_EXE, *args], capture_output=True, timeout=120,
+        env={**os.environ, **wine_session.errors_kept()}, stdin=subprocess.DEVNULL))
 
 
 def bulletin_linux(program, scratch):
@@ -50,7 +52,7 @@ def bulletin_linux(program, scratch):
 def bulletin_windows(program, scratch):
     board = tempfile.mkdtemp(dir=scratch)
     result = wine_session.checked(run(board, when=WHEN, wrap=(WINE,), program=program,
-                                      extra_env=WINE_ENV, timeout=120))
+                                      extra_env=wine_session.errors_kept(), timeout=120))
     assert result.returncode == 0, result
     with open(os.path.join(board, "quotes.bbs"), "rb") as f:
         return f.read()

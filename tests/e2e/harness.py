@@ -466,7 +466,7 @@ class BoardTestCase(unittest.TestCase):
                     if question is None:
                         self.assert_succeeded(result, day)
                         continue
-                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    self.assertEqual((result.returncode, result.stderr), (0, b""), result)
                     assert_answer(self, result.stdout, question, line_end)
                     self.assertEqual(os.listdir(self.dir), [BULLETIN] if old else [])
                     if old:

@@ -34,8 +34,8 @@ def end_group(proc):
 
 def wine(cwd, *args, **kwargs):
     return wine_session.checked(subprocess.run(
-        [WINE, *args], cwd=cwd, env={**os.environ, **WINE_ENV}, stdin=subprocess.DEVNULL,
-        capture_output=True, timeout=120, **kwargs))
+        [WINE, *args], cwd=cwd, env={**os.environ, **wine_session.errors_kept()},
+        stdin=subprocess.DEVNULL, capture_output=True, timeout=120, **kwargs), says_why=False)
 
 
 def screen_text(output):
@@ -54,7 +54,8 @@ def setUpModule():
 class WindowsTestCase(BoardTestCase):
     def run_exe(self, when=WHEN, **kwargs):
         return wine_session.checked(run(self.dir, when=when, wrap=(WINE,), program=EXE,
-                                        extra_env=WINE_ENV, timeout=120, **kwargs))
+                                        extra_env=wine_session.errors_kept(), timeout=120,
+                                        **kwargs))
 
     def attrib(self, *flags):
         """Sets FLAGS on the bulletin, or with none, returns the letters of the ones it has."""
@@ -128,17 +129,21 @@ class CommandLine(WindowsTestCase):
 
 
 class WineSession(WindowsTestCase):
-    def test_a_silent_failure_is_wines_only_where_its_server_ended(self):
+    def test_a_silent_exit_1_is_told_for_wines(self):
         # cmd's "exit 1": a program's own failure without a word, its server up throughout.
         result = wine(self.dir, "cmd", "/c", "exit", "1")
         self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"", b""))
-        # The same run with the session's server found gone (any program on it then exits 1
-        # and says nothing, as a run did under wineserver -k), or another in its place.
-        for now in (None, (1, "0")):
-            with self.subTest(server_now=now), \
+        # The same exit where the session's server is found gone (any program on it then exits
+        # 1 and says nothing, as one did under wineserver -k) or another is in its place, or
+        # where the program is one of korvanel's, which say why before they exit 1.
+        server = wine_session.server()
+        for case, now, says_why in (("server gone", None, False),
+                                    ("server replaced", (1, "0"), False),
+                                    ("korvanel's program", server, True)):
+            with self.subTest(case), \
                     unittest.mock.patch.object(wine_session, "server", return_value=now):
                 with self.assertRaisesRegex(AssertionError, "Wine failed, not the program"):
-                    wine_session.checked(result)
+                    wine_session.checked(result, says_why)
 
 
 class Refusals(WindowsTestCase):

@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: ISC
 """The Wine a suite's tests share: its programs, and one session in the suite's prefix, which
 wine/prefix.sh made ready and started before the first test (CTest runs it first) and ends after
-the last. A run whose session's server ended under it exits 1 and says nothing, as a program's
-own failure without its report would: checked() tells the two apart."""
+the last. A run whose session's server ended under it exits 1 and says nothing, and so may one that
+Wine itself fails: checked() tells Wine's failures from the program's."""
 
 import os
+import re
 import subprocess
 
 from harness import tool
@@ -12,6 +13,7 @@ from harness import tool
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
 _SESSION = {}  # the server the module's runs are on, once start() has made sure of it
+WINE_SAYS = re.compile(rb"^[0-9a-f]{4}:err:[^\n]*\n?", re.M)  # Wine's error channel's lines
 
 
 def environment():
@@ -56,13 +58,28 @@ def server():
     return None
 
 
-def checked(result):
-    """RESULT of a run under Wine, once it is sure that the exit is the program's: a run that
-    failed without a word while the session's server ended or was replaced fails as Wine's."""
-    if result.returncode != 0 and not result.stdout and not result.stderr:
+def errors_kept():
+    """The environment of a run whose result goes through checked(): Wine's error channel on,
+    its lines set apart from the program's standard error there."""
+    return {**environment(), "WINEDEBUG": "-all,err+all"}
+
+
+def checked(result, says_why=True):
+    """RESULT of a run under Wine, with Wine's own error lines taken off its standard error, once
+    it is sure that the exit is the program's. A program that SAYS_WHY before it exits 1, as
+    korvanel's do, never exits 1 with nothing said: such an exit is Wine's. Of another (cmd),
+    it is Wine's where Wine said why, or the session's server ended or was replaced meanwhile.
+    The test then fails saying so, with both."""
+    said = b"".join(WINE_SAYS.findall(result.stderr or b""))
+    if said:
+        result.stderr = WINE_SAYS.sub(b"", result.stderr)
+    if result.returncode == 1 and not result.stdout and not result.stderr:
         then, now = _SESSION.get("server"), server()
-        if then is None or now != then:
-            raise AssertionError(
-                f"Wine failed, not the program: the prefix's server {then} (process id, start) "
-                f"is now {now}, and the run exited {result.returncode} saying nothing: {result}")
+        if not (says_why or said or now != then):
+            return result
+        server_said = ("up throughout" if now == then else
+                       f"{then} (process id, start) then, {now} now")
+        raise AssertionError(f"Wine failed, not the program: exit 1 with nothing said by the "
+                             f"program; the prefix's server {server_said}; Wine said "
+                             f"{said.decode(errors='replace')!r}: {result.args}")
     return result
