@@ -34,6 +34,7 @@ packages=(
   systemd-container  # systemd-nspawn, to run the service once
   ansilove    # the README's picture of the bulletin
   clang       # the clang build, and the arm64 and armhf builds
+  git         # the release built from two clones, bit for bit, and the last release's tree
 )
 # What the tests use on an x86-64 machine alone: elsewhere Wine runs no x86-64 program,
 # g++-multilib's -m16 code is x86's own, and an ARM machine runs its own program natively.

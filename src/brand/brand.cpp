@@ -3,6 +3,7 @@
 
 #include "core/branding.h"
 #include "core/command_line.h"
+#include "core/fixed_text.h"
 #include "core/replace.h"
 
 namespace korvanel {

@@ -41,7 +41,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/run_failure.h"
+#include "core/fault.h"
 
 namespace korvanel {
 

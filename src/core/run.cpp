@@ -6,6 +6,7 @@
 #include "core/countdown.h"
 #include "core/messages.h"
 #include "core/replace.h"
+#include "core/run_failure.h"
 
 namespace korvanel {
 

@@ -10,8 +10,8 @@
 
 #include "core/countdown.h"
 #include "core/error_table.h"
+#include "core/fault.h"
 #include "core/replace_steps.h"
-#include "core/run_failure.h"
 
 namespace korvanel {
 
