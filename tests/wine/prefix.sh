@@ -32,7 +32,10 @@ ready)
   step /usr/lib/wine/wine64 wineboot -i
   step "$server" -w
   echo disable >"$WINEPREFIX/.update-timestamp"
-  step "$server" -p
+  # The server's own words (a client it ends, say) go to a file beside the prefix, which a test
+  # that fails as Wine's quotes.
+  : >"$WINEPREFIX.server.log"
+  step sh -c '"$1" -p 2>>"$2"' - "$server" "$WINEPREFIX.server.log"
   step /usr/lib/wine/wine64 cmd /c exit
   ;;
 end)

@@ -35,6 +35,7 @@ def start():
     subprocess.run([WINESERVER, "-p"], env=env, **quiet)  # or already up
     subprocess.run([WINE, "cmd", "/c", "exit"], env=env, timeout=120, **quiet)
     _SESSION["server"] = server()
+    _SESSION["server_said_at"] = _server_said_size()
     if _SESSION["server"] is None:
         raise RuntimeError(f"no Wine server runs for {os.environ['WINEPREFIX']} once started")
 
@@ -56,6 +57,23 @@ def server():
         except OSError:  # ended meanwhile, or another user's
             continue
     return None
+
+
+def _server_said_size():
+    try:
+        return os.path.getsize(os.environ["WINEPREFIX"] + ".server.log")
+    except OSError:
+        return 0
+
+
+def _server_said():
+    """What the session's server has written since the session began (prefix.sh keeps it)."""
+    try:
+        with open(os.environ["WINEPREFIX"] + ".server.log", "rb") as f:
+            f.seek(_SESSION.get("server_said_at", 0))
+            return f.read()
+    except OSError:
+        return b""
 
 
 def errors_kept():
@@ -81,5 +99,6 @@ def checked(result, says_why=True):
                        f"{then} (process id, start) then, {now} now")
         raise AssertionError(f"Wine failed, not the program: exit 1 with nothing said by the "
                              f"program; the prefix's server {server_said}; Wine said "
-                             f"{said.decode(errors='replace')!r}: {result.args}")
+                             f"{said.decode(errors='replace')!r}, its server "
+                             f"{_server_said().decode(errors='replace')!r}: {result.args}")
     return result
