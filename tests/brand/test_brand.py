@@ -211,9 +211,10 @@ class Branding(BrandTestCase):
             self.skipTest("no Windows build in this suite")
         tool_copy = self.copy(BRAND_EXE, "korvanel-brand.exe")
         program = self.copy(EXE, "korvanel.exe")
-        result = subprocess.run([tool(WINE), tool_copy, NAME, PHONE], capture_output=True,
-                                timeout=120, env={**os.environ, **WINE_ENV}, cwd=self.dir,
-                                stdin=subprocess.DEVNULL)
+        result = wine_session.checked(subprocess.run(
+            [tool(WINE), tool_copy, NAME, PHONE], capture_output=True, timeout=120,
+            env={**os.environ, **wine_session.errors_kept()}, cwd=self.dir,
+            stdin=subprocess.DEVNULL))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(sorted(os.listdir(self.dir)), ["korvanel-brand.exe", "korvanel.exe"])
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
@@ -265,9 +266,9 @@ class Branding(BrandTestCase):
         folder = folder_named_at_length(self.dir, 1100)
         tool_copy = shutil.copy(BRAND_EXE, os.path.join(folder, "korvanel-brand.exe"))
         program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
-        result = subprocess.run([tool(WINE), tool_copy, NAME, PHONE], capture_output=True,
-                                timeout=120, env={**os.environ, **WINE_ENV},
-                                stdin=subprocess.DEVNULL)
+        result = wine_session.checked(subprocess.run(
+            [tool(WINE), tool_copy, NAME, PHONE], capture_output=True, timeout=120,
+            env={**os.environ, **wine_session.errors_kept()}, stdin=subprocess.DEVNULL))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(sorted(os.listdir(folder)), ["korvanel-brand.exe", "korvanel.exe"])
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())

@@ -97,8 +97,8 @@ class Bulletin(WindowsTestCase):
         self.assertEqual(len(windows_name(program)), 1100)
         with open(os.path.join(board, BULLETIN), "wb") as f:
             f.write(OLD_BULLETIN)
-        result = run(board, when=WHEN, wrap=(WINE,), program=program, extra_env=WINE_ENV,
-                     timeout=120)
+        result = wine_session.checked(run(board, when=WHEN, wrap=(WINE,), program=program,
+                                          extra_env=wine_session.errors_kept(), timeout=120))
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
         with open(os.path.join(board, BULLETIN), "rb") as f:
             self.assertEqual(f.read(), expected_bulletin(TODAY))
