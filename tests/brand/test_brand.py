@@ -295,8 +295,11 @@ class Branding(BrandTestCase):
         for flag, reason in (("+r", b"is read-only"), ("+h", b"is a hidden or system file")):
             with self.subTest(attribute=flag):
                 attrib = [tool(WINE), "cmd", "/c", "attrib"]
-                subprocess.run([*attrib, flag, "korvanel.exe"], cwd=self.dir, env={**os.environ, **WINE_ENV},
-                               check=True, capture_output=True, timeout=60)
+                marked = wine_session.checked(subprocess.run(
+                    [*attrib, flag, "korvanel.exe"], cwd=self.dir, capture_output=True,
+                    env={**os.environ, **wine_session.errors_kept()}, timeout=60),
+                    says_why=False)
+                self.assertEqual(marked.returncode, 0, marked)  # with what Wine said
                 result = brand(NAME, PHONE, program, wine=True)
                 # A fresh copy for the next row: Wine's attrib, asked to clear the attribute,
                 # has once failed on a loaded machine.
