@@ -21,7 +21,9 @@ packages=(
   mount       # a small tmpfs for the full disk
   e2fsprogs   # chattr, for an append-only directory
   acl         # setfacl, for a bulletin's access list
-  bindfs      # a file system that refuses a change of owner or mode
+  bindfs      # a file system that refuses a change of owner or mode, and two views of one folder
+  sshfs       # one folder through two network mounts, for Linux runs and DOSBox nodes
+  openssh-server  # the test's own sshd on 127.0.0.1 that those mounts reach
   gcc         # a stand-in clock for years past libfaketime's reach
   # format and packaging
   clang-format

@@ -58,6 +58,15 @@ class RunPlatform {
   ReplaceSteps& steps_;
 };
 
+// The last of an inspection where other programs lock files: the old bulletin, opened for
+// reading only, was asked whether another program holds it under an exclusive lock, then
+// closed. The lock is the refusal that says more.
+inline std::optional<Fault> lock_check_verdict(bool locked, Outcome closed) {
+  if (locked) return Fault{FileOp::CheckLocks, ForeignLock};
+  if (closed) return Fault{FileOp::CloseBulletin, *closed};
+  return std::nullopt;
+}
+
 // This machine's platform for korvanel.
 RunPlatform& system_run_platform();
 

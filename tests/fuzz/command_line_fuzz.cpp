@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: ISC
 // Both programs' command lines, as words split at zero bytes: korvanel answers the first
 // question among its words and ignores the rest; korvanel-brand, over the fake platform, ends
-// with 0, 1 or 2, says each refusal in whole lines, and reads nothing on a usage error or a
-// question.
+// with 0, 1 or 2, answers a question before "--" whatever else is wrong, refuses a word that
+// looks like an option and is none, says each refusal in whole lines, and reads nothing on a
+// usage error or a question.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -46,10 +47,46 @@ bool read_anything(const fake::ToolPlatform& tool) {
   return false;
 }
 
+// korvanel-brand's rules for its words before "--": a question is answered wherever it stands;
+// else a word of an option's form ("--" and more, "-" and a letter) that is no option, where no
+// -o takes it as OUT, is a usage error; and so is no word at all.
+enum class Expected { Answer, UsageError, Either };
+
+Expected expected_of(const std::vector<const char*>& args) {
+  if (args.empty()) return Expected::UsageError;
+  std::size_t end = 0;
+  while (end < args.size() && std::string_view(args[end]) != "--") ++end;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (expected_question(args[i]) != Question::None) return Expected::Answer;
+  }
+  for (std::size_t i = 0; i < end; ++i) {
+    const std::string_view word = args[i];
+    if (word == "-o") {
+      ++i;
+    } else if (const char second = static_cast<char>(word.size() < 2 ? 0 : word[1] | 0x20);
+               word != "--show" && word.size() >= 2 && word[0] == '-' &&
+               (word[1] == '-' || (second >= 'a' && second <= 'z'))) {
+      return Expected::UsageError;
+    }
+  }
+  return Expected::Either;
+}
+
 void check_brand(const std::vector<const char*>& args) {
   fake::ToolPlatform tool(args);
   const int status = brand(tool);
   check(status == 0 || status == 1 || status == 2);
+  switch (expected_of(args)) {
+    case Expected::Answer:
+      check(status == 0 && !tool.printed.empty() && tool.complaint.empty());
+      check(tool.log.calls.empty());
+      break;
+    case Expected::UsageError:
+      check(status == 2);
+      break;
+    case Expected::Either:
+      break;
+  }
   check(tool.complaint.empty() || tool.complaint.ends_with('\n'));
   check((status == 0) || !tool.complaint.empty());
   if (status == 2) check(tool.log.calls.empty() && tool.printed.empty());

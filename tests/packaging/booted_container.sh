@@ -32,7 +32,10 @@ boot_sysop() {
   install -m 755 "$2" "$scratch/results/sysop.sh"
   printf '[Unit]\nSuccessAction=exit\nFailureAction=exit\n[Service]\nType=oneshot\nExecStart=%s\n' \
     /results/sysop.sh >"$scratch/sysop.service"
+  # A name of its own: a container of / is named after the host, and containers of one name
+  # share /run/systemd/nspawn/propagate/NAME, which the first to end takes away from the rest.
   timeout -s KILL 180 systemd-nspawn --quiet --directory=/ --volatile=yes --register=no \
+    --machine="korvanel-$BASHPID-$RANDOM" \
     --keep-unit --overlay="/usr:$scratch/upper/usr:/usr" --overlay="/etc:$scratch/upper/etc:/etc" \
     --overlay="/var:$scratch/upper/var:/var" --bind="$scratch/results:/results" \
     --bind-ro="$scratch/sysop.service:/etc/systemd/system/korvanel-sysop.service" \

@@ -46,7 +46,10 @@ grep -qx 'User=nobody' "$board_conf" && grep -qx 'Group=nogroup' "$board_conf" &
 
 boot() {  # the container's exit status; its console in $scratch/console
   local status=0
+  # A name of its own: a container of / is named after the host, and containers of one name
+  # share /run/systemd/nspawn/propagate/NAME, which the first to end takes away from the rest.
   timeout -s KILL 90 systemd-nspawn --quiet --directory=/ --volatile=yes --register=no \
+    --machine="korvanel-$BASHPID-$RANDOM" \
     --keep-unit --overlay-ro="/usr:$scratch/root/usr:/usr" --bind-ro="$units:/etc/systemd/system" \
     --bind="$scratch/board:/srv/bbs/display" --boot -- systemd.firstboot=off \
     systemd.journald.forward_to_console=1 systemd.unit=korvanel@srv-bbs-display.service \

@@ -118,7 +118,8 @@ bool exists(const char* name) {
 }
 
 // A refusal read as what it is: "access denied" is the new name taken, where it is; "not
-// found" is the file gone, where it is. Where the new name is free, or the file still there,
+// found" is the file gone, where an open finds it gone (a look at it may be a mount's cache,
+// still showing another node's rename). Where the new name is free, or the file still there,
 // another node's run may have taken the one away or put the other in place between DOSBox's
 // look and its rename, so the rename is tried again. A refusal that stays is read as a create's
 // is: the directory had no entry for the new name (DOSBox's rename takes one), or the drive
@@ -132,7 +133,7 @@ Outcome rename_entry(const char* from, const char* to) {
       if (exists(to)) return FileExists;
     } else if (cause != FileNotFound) {
       return cause;
-    } else if (!exists(from)) {
+    } else if (!found_by_opening(from)) {
       return FileNotFound;
     }
     if (tries == 3) return for_want_of_an_entry();
@@ -140,6 +141,13 @@ Outcome rename_entry(const char* from, const char* to) {
 }
 
 }  // namespace
+
+bool found_by_opening(const char* name) {
+  Registers r{.ax = 0x3D00, .dx = offset_of(name)};
+  if (int21(r)) return take_error(r) != FileNotFound;
+  DosHandle(r.ax).close();
+  return true;
+}
 
 Outcome DosPendingFile::create_beside(const char* target, std::uint16_t version) {
   const std::size_t folder = folder_length(target);

@@ -43,6 +43,12 @@ inline std::size_t folder_length(const char* name) {
   return folder;
 }
 
+// Whether there is a file or directory `name`, asked of the file itself by opening it: where
+// DOS's folder is a network mount of the host (sshfs, SMB), a look at a name may be answered
+// from the mount's cache, which for a second or more still shows a file another machine has
+// renamed or deleted. An open refused for another reason (a directory) is a name that is there.
+bool found_by_opening(const char* name);
+
 class DosPendingFile {
  public:
   // The run's own names: KV and six letters or digits drawn for this run, .NEW for the new

@@ -49,6 +49,11 @@ bool may_share_clusters(const char* name, std::size_t folder) {
       Registers r{.ax = 0x4E00, .cx = 0, .dx = offset_of(pattern)};
       for (bool failed = int21(r); !failed && !twin; failed = int21(r)) {
         twin = found.time == mine.time && found.date == mine.date && found.size == mine.size;
+        // One a mount's cache still shows, gone from the host, is no twin.
+        if (twin) {
+          std::memcpy(pattern + folder, found.name, sizeof found.name);
+          twin = found_by_opening(pattern);
+        }
         r = Registers{.ax = 0x4F00};
       }
     }
