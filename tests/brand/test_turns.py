@@ -13,10 +13,15 @@ import unittest
 import shared_folder
 from harness import environment, tool, wait_until
 
-BRAND = os.environ["KORVANEL_BRAND"]
-KORVANEL = os.environ["KORVANEL"]
 VALUES = [(f"Turn Board {i}", f"(802) 555-010{i}") for i in range(4)]
 IS_ROOT = os.geteuid() == 0
+
+
+def setUpModule():
+    # The suite's settings, read when its tests run: importing the module reads none.
+    global BRAND, KORVANEL
+    BRAND = os.environ["KORVANEL_BRAND"]
+    KORVANEL = os.environ["KORVANEL"]
 
 
 def brand(*args, wrap=()):
