@@ -63,6 +63,8 @@ class BoardDisk:
     def __init__(self, root, kind, letter, files=None, write_protected=False):
         self.kind, self.letter, self.write_protected = kind, letter, write_protected
         self.root = root
+        self.log = None  # a file to log the guest's writes to, if any (qemu_args)
+        self.writes_a_second = None  # QEMU's limit on the guest's writes, if any
         self.path = os.path.join(root, f"{letter}.img")
         with open(self.path, "wb") as f:
             f.write(make_image(kind, files or {}, root))
@@ -95,11 +97,27 @@ class BoardDisk:
                                     text=True)
         return result.returncode, result.stdout
 
-    def drive(self, index):
-        """QEMU's -drive for this disk, the INDEXth of its interface."""
-        interface = "floppy" if self.kind is FLOPPY else "ide"
-        drive = f"file={self.path},format=raw,if={interface},index={index},cache=writethrough"
-        return drive + (",readonly=on" if self.write_protected else "")
+    def qemu_args(self, index):
+        """QEMU's words for this disk, the INDEXth of its interface. Where LOG names a file,
+        the disk is reached through blklogwrites, which logs there every write the guest makes,
+        in its order."""
+        floppy = self.kind is FLOPPY
+        readonly = ",readonly=on" if self.write_protected else ""
+        if not self.log:
+            interface = "floppy" if floppy else "ide"
+            slow = (f",throttling.iops-write={self.writes_a_second}" if self.writes_a_second
+                    else "")
+            return ["-drive", f"file={self.path},format=raw,if={interface},index={index},"
+                              f"cache=writethrough{readonly}{slow}"]
+        node = f"board{self.letter}"
+        device = (f"floppy,unit={index}" if floppy
+                  else f"ide-hd,bus=ide.{index // 2},unit={index % 2}")
+        return ["-blockdev", f"driver=file,filename={self.path},node-name={node}-disk,"
+                             f"cache.direct=off{readonly}",
+                "-blockdev", f"driver=file,filename={self.log},node-name={node}-log",
+                "-blockdev", f"driver=blklogwrites,file={node}-disk,log={node}-log,"
+                             f"node-name={node},log-sector-size=512",
+                "-device", f"{device},drive={node}"]
 
 
 @dataclasses.dataclass
@@ -209,7 +227,7 @@ class Machine:
         disks = {"floppy": 1, "ide": 0}
         for disk in self.disks:
             interface = "floppy" if disk.kind is FLOPPY else "ide"
-            args += ["-drive", disk.drive(disks[interface])]
+            args += disk.qemu_args(disks[interface])
             disks[interface] += 1
         return args
 
@@ -259,7 +277,9 @@ class Machine:
                 if asked:
                     raise DiskErrorPrompt("\n".join(line for line in screen if line))
             if time.monotonic() > deadline:
-                raise AssertionError(f"the boot outlasted {TIME_LIMIT} s; COM1 had {text!r}")
+                screen = "\n".join(line for line in monitor.screen() if line)
+                raise AssertionError(f"the boot outlasted {TIME_LIMIT} s; COM1 had {text!r}; "
+                                     f"the screen shows:\n{screen}")
             time.sleep(0.05)
 
 
@@ -332,6 +352,11 @@ class Monitor:
         with open(os.path.join(self.root, "screen.bin"), "rb") as f:
             characters = f.read()[::2].decode("cp437")
         return [characters[at:at + 80].rstrip() for at in range(0, 2000, 80)]
+
+    def ticks(self):
+        """The BIOS's count of timer ticks (0040:006Ch), about 18.2 a second of the guest's."""
+        answer = self.send("xp /1wx 0x46c").decode(errors="replace")
+        return int(re.search(r"0000046c: (0x[0-9a-f]+)", answer).group(1), 16)
 
     def close(self):
         if self.sock:
