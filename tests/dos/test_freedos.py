@@ -9,6 +9,7 @@ import dataclasses
 import datetime
 import os
 import re
+import time
 import unittest
 
 import freedos
@@ -187,6 +188,108 @@ class AfterARefusalOnAWriteProtectedFloppy(unittest.TestCase):
         with self.assertRaises(freedos.DiskErrorPrompt) as asked:
             protected_boot("2.10")
         self.assertIn("write-protection", str(asked.exception))
+
+
+PROMPT = "Hit any key to return to system"
+# QEMU's names: Ctrl-C, and Ctrl with Pause, which a PC keyboard sends as Break.
+KEYS = {"Ctrl-C": "ctrl-c", "Ctrl-Break": "ctrl-pause"}
+
+
+def wait_for_screen(monitor, text):
+    """Returns once the screen shows TEXT."""
+    deadline = time.monotonic() + freedos.TIME_LIMIT
+    while not any(text in line for line in monitor.screen()):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the screen never showed {text!r}")
+        time.sleep(0.1)
+
+
+def at_the_console(version, key, when_to_press):
+    """A run at the console (no redirection) on B:, KEY pressed once WHEN_TO_PRESS(monitor,
+    disk) returns; then the screen through COM1 (SCREEN.COM) and the keys left (KEYLEFT.COM).
+    The step's Results and the floppy's files."""
+    machine = freedos.Machine([os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM")])
+    try:
+        disk = machine.add_floppy()
+        disk.put("QUOTES.BBS", OLD_BULLETIN, *(["+r"] if when_to_press is at_the_prompt else []))
+        disk.writes_a_second = 4  # so that the replace is still under way when the key comes
+        steps = [freedos.run_step("run", "A:\\KORVANEL.COM", "b"),
+                 freedos.Step("screen", ("A:\\SCREEN.COM >COM1",)),
+                 freedos.Step("keys left", ("A:\\KEYLEFT.COM >COM1",))]
+        pressed = {}
+
+        def press(_, monitor):
+            pressed["before"] = when_to_press(monitor, disk)
+            monitor.send(f"sendkey {KEYS[key]}")
+
+        results = machine.boot(steps, WHEN, version, started=press)
+        files = {name: data for name, (_, data) in plain(disk.state()).items()}
+        return results, files, pressed["before"]
+    finally:
+        machine.remove()
+
+
+PAUSE_TICKS = 46  # the prompt's pause, two seconds of the guest's timer, and a margin
+
+
+def at_the_prompt(monitor, _):
+    """Once the prompt's pause, which discards what is typed, is over."""
+    wait_for_screen(monitor, PROMPT)
+    shown = monitor.ticks()
+    deadline = time.monotonic() + freedos.TIME_LIMIT
+    while monitor.ticks() - shown < PAUSE_TICKS:
+        if time.monotonic() > deadline:
+            raise AssertionError("the guest's timer stood still")
+        time.sleep(0.1)
+
+
+def during_the_replace(monitor, disk):
+    """Once the run has made its new file: the bulletin on the disk then."""
+    deadline = time.monotonic() + freedos.TIME_LIMIT
+    while not any(name.endswith(".NEW") for name in disk.volume().files()):
+        if time.monotonic() > deadline:
+            raise AssertionError("the run never made its new file")
+        time.sleep(0.05)
+    return disk.volume().files().get("QUOTES.BBS")
+
+
+class KeysAtTheConsole(unittest.TestCase):
+    """Ctrl-C and Ctrl-Break typed at the keyboard, at a run at the console."""
+
+    def test_at_the_prompt_they_end_the_wait(self):
+        # A refused run: the report on the screen, the wait ended by the key, ERRORLEVEL 1, the
+        # old bulletin whole; the key taken, not left for the next program, and DOS's own
+        # Ctrl-C handling back (no "Terminate batch job" asked, the batch file goes on).
+        skip_without_freedos(self)
+        for version, setting in freedos.VERSIONS.items():
+            for key in KEYS:
+                with self.subTest(version=version, key=key):
+                    results, files, _ = at_the_console(setting, key, at_the_prompt)
+                    self.assertEqual(results["run"].errorlevel, "1")
+                    screen = results["screen"].output.decode("cp437")
+                    self.assertIn("Path/File access error in module KORVANEL at address "
+                                  "0C5A:0010", screen)
+                    self.assertIn(PROMPT, screen)
+                    self.assertNotIn("Terminate batch job", screen)
+                    self.assertEqual(results["keys left"].output, b"")
+                    self.assertEqual(files, {"QUOTES.BBS": OLD_BULLETIN})
+
+    def test_during_the_replace_they_are_held(self):
+        # Typed once the new file is made, on a disk slowed to four writes a second: the run
+        # goes on to its end, ERRORLEVEL 0 and the new bulletin, with nothing of its own left,
+        # and prints nothing.
+        skip_without_freedos(self)
+        bulletin = expected_bulletin(TODAY)
+        for version, setting in freedos.VERSIONS.items():
+            for key in KEYS:
+                with self.subTest(version=version, key=key):
+                    results, files, before = at_the_console(setting, key, during_the_replace)
+                    self.assertEqual(before, OLD_BULLETIN)  # the key came before the replace ended
+                    self.assertEqual((results["run"].errorlevel, results["run"].output),
+                                     ("0", b""))
+                    self.assertNotIn("Terminate batch job",
+                                     results["screen"].output.decode("cp437"))
+                    self.assertEqual(files, {"QUOTES.BBS": bulletin})
 
 
 def dates_boot(version):
