@@ -8,7 +8,8 @@ import tempfile
 
 from harness import OLD_BULLETIN, run
 
-OTHER_BULLETIN = b" \r\n A newer bulletin, left by a run cut off\r\n Elsewhere BBS (802) 555-0100\r\n"
+OTHER_BULLETIN = (b" \r\n A newer bulletin, left by a run cut off\r\n"
+                  b" Elsewhere BBS (802) 555-0100\r\n")
 
 ACCESS = "Path/File access error"
 NOT_FOUND = "File not found"

@@ -14,8 +14,8 @@ import unittest
 
 import freedos
 from bulletin_cases import edge_dates
-from dos_cases import (CASES, DIRECTORY, DISK, LABEL, PROTECTED, REPLACED, linux_bulletin, on, plain,
-                       staged)
+from dos_cases import (CASES, DIRECTORY, DISK, LABEL, PROTECTED, REPLACED, linux_bulletin, on,
+                       plain, staged)
 from harness import OLD_BULLETIN, expected_bulletin, report
 
 DOS = "FreeDOS"
