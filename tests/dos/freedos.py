@@ -7,6 +7,7 @@ A boot runs one AUTOEXEC.BAT of many steps; each step's output goes to COM1 betw
 name it, and its ERRORLEVEL after, so that one boot answers for many cases. QEMU is stopped once
 the last line has come, after DOS has written out its buffers (FLUSH.COM)."""
 
+import ctypes
 import dataclasses
 import datetime
 import os
@@ -244,7 +245,8 @@ class Machine:
         with open(os.path.join(self.root, "qemu.txt"), "wb") as errors:
             process = subprocess.Popen(self.command(when), cwd=self.root,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                       stderr=errors, start_new_session=True)
+                                       stderr=errors, start_new_session=True,
+                                       preexec_fn=end_with_the_test)
         monitor = Monitor(self.root)
         try:
             monitor.connect(process)
@@ -290,6 +292,15 @@ CRITICAL_PROMPT = re.compile(r"\(A\)bort|Abort, Retry")
 
 class DiskErrorPrompt(AssertionError):
     """DOS waits at the console for an answer to a disk error: the screen, as it shows."""
+
+
+def end_with_the_test():
+    """In QEMU's process before it starts: SIGTERM once the thread that started it is gone, so
+    that a test killed (a CTest timeout) leaves no QEMU behind."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+PR_SET_PDEATHSIG = 1
 
 
 def read(path):

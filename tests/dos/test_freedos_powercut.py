@@ -10,9 +10,9 @@ import shutil
 import tempfile
 import unittest
 
+import dos_powercut
 import freedos
 import freedos_powercut
-from dos_powercut import print_bad
 
 
 class PowerCut(unittest.TestCase):
@@ -32,26 +32,17 @@ class PowerCut(unittest.TestCase):
         print()
         freedos_powercut.print_table(cls.table, "A cut at every disk write on FreeDOS, then the "
                                                 "next night:")
-        print_bad(cls.table.rows, "as built")
+        dos_powercut.print_bad(cls.table.rows, "as built")
 
     def setUp(self):
         if self.table is None:
             self.skipTest(freedos.missing())
 
-    def rows(self, program):
-        return [(f"bulletin before: {was}, {disk}, {version}", row)
-                for (name, was, disk, version), row in self.table.rows.items() if name == program]
-
     def test_no_cut_damages_or_loses_the_bulletin_and_every_next_night_mends_it(self):
-        for case, row in self.rows("as built"):
-            with self.subTest(case):
-                self.assertEqual((row.bad, row.next_bad), (0, 0),
-                                 "\n".join(map(str, row.bad_cuts)))
+        dos_powercut.assert_no_bad_state(self, dos_powercut.rows(self.table.rows, "as built"))
 
     def test_the_weakened_copy_is_caught(self):
-        for case, row in self.rows("weakened"):
-            with self.subTest(case):
-                self.assertGreater(row.bad, 0)
+        dos_powercut.assert_bad_states(self, dos_powercut.rows(self.table.rows, "weakened"))
 
 
 if __name__ == "__main__":
