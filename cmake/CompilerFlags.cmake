@@ -8,6 +8,9 @@ target_compile_options(korvanel_warnings INTERFACE -Wall -Wextra -Wpedantic -Wco
 add_library(korvanel_sanitizers INTERFACE)
 if(KORVANEL_SANITIZE)
   set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  if(KORVANEL_FUZZ)  # libFuzzer's coverage of all the code a target reaches
+    list(APPEND sanitizers -fsanitize=fuzzer-no-link)
+  endif()
   target_compile_options(korvanel_sanitizers INTERFACE ${sanitizers})
   target_link_options(korvanel_sanitizers INTERFACE ${sanitizers})
 endif()
@@ -48,6 +51,17 @@ if(KORVANEL_DEBIAN_HARDENING AND NOT WIN32 AND NOT KORVANEL_DOS AND NOT KORVANEL
   endforeach()
 endif()
 
+# No build's path or time in a program, so that two clones build the same bytes: source and
+# build paths written as relative ones (the build's last, to win where it lies in the source),
+# and for Windows no link time in the PE header.
+add_library(korvanel_reproducible INTERFACE)
+target_compile_options(korvanel_reproducible INTERFACE
+  "$<$<COMPILE_LANGUAGE:CXX,ASM>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+  "$<$<COMPILE_LANGUAGE:CXX,ASM>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")
+if(WIN32)
+  target_link_options(korvanel_reproducible INTERFACE -Wl,--no-insert-timestamp)
+endif()
+
 # A 32-bit C library's clock and file offsets are 32 bits wide by default: its clock would end
 # in January 2038, and a bulletin past 2 GiB could not be looked at. Every target of a build
 # takes the wide ones, so that its parts agree on the types.
@@ -72,10 +86,11 @@ endif()
 add_library(korvanel_lean INTERFACE)
 target_compile_options(korvanel_lean INTERFACE -fno-exceptions -fno-rtti)
 
-# Links the flags every target takes into TARGET: warnings, sanitizers, hardening. Tests and
-# helpers, which may throw and ask types, take these alone.
+# Links the flags every target takes into TARGET: warnings, sanitizers, hardening, no build's
+# path or time. Tests and helpers, which may throw and ask types, take these alone.
 function(korvanel_use_common_flags target)
-  target_link_libraries(${target} PRIVATE korvanel_warnings korvanel_sanitizers korvanel_hardening)
+  target_link_libraries(${target} PRIVATE korvanel_warnings korvanel_sanitizers korvanel_hardening
+                                          korvanel_reproducible)
 endfunction()
 
 # The common flags and korvanel_lean (no exceptions, no RTTI), for the program's own targets.

@@ -27,8 +27,6 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "KORV${digits}")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_ARCHIVE_FILE_EXTENSION ".ZIP")  # in DOS's capitals, as a file area lists it
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(CPACK_KORVANEL_PYTHON "${Python3_EXECUTABLE}")
-set(CPACK_KORVANEL_STORED_ZIP "${PROJECT_SOURCE_DIR}/packaging/dos/stored_zip.py")
-set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/StoredZip.cmake")
+set(REPACK_OPTIONS --dos)  # every member stored, for PKUNZIP 1.x
+include(cmake/ReproduciblePackages.cmake)
 include(CPack)

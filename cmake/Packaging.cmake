@@ -112,7 +112,7 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
     set(program "${PROJECT_BINARY_DIR}/korvanel")
     configure_file(cmake/CrossDepends.cmake.in cross-depends.cmake @ONLY)
-    set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/cross-depends.cmake")
+    set(CPACK_KORVANEL_CROSS_DEPENDS "${PROJECT_BINARY_DIR}/cross-depends.cmake")
   endif()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "korvanel replaces the display file quotes.bbs in the \
 current directory with a
@@ -137,7 +137,8 @@ endfunction()
 set(CPACK_SOURCE_GENERATOR TGZ)
 korvanel_path_pattern(top "${PROJECT_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES "${top}/\\\\.git(/|$)" "${top}/CMakeUserPresets\\\\.json$"
-    "/__pycache__/" "${top}/quotes\\\\.bbs$")
+    "/__pycache__/" "${top}/quotes\\\\.bbs$"
+    "${top}/build/")  # the presets' folders, with build-packages.sh's release
 file(GLOB_RECURSE caches LIST_DIRECTORIES false "${PROJECT_SOURCE_DIR}/*/CMakeCache.txt")
 foreach(cache IN LISTS caches ITEMS "${PROJECT_SOURCE_DIR}/build/CMakeCache.txt"
                                     "${PROJECT_BINARY_DIR}/CMakeCache.txt")
@@ -146,4 +147,5 @@ foreach(cache IN LISTS caches ITEMS "${PROJECT_SOURCE_DIR}/build/CMakeCache.txt"
   list(APPEND CPACK_SOURCE_IGNORE_FILES "${pattern}/")
 endforeach()
 
+include(cmake/ReproduciblePackages.cmake)
 include(CPack)

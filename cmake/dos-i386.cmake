@@ -18,6 +18,14 @@ string(APPEND dos_flags " -ffunction-sections -fdata-sections")
 # because every function the program calls is compiled here, its runtime's included.
 string(APPEND dos_flags " -mpreferred-stack-boundary=2 -mregparm=3")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags}")
+# Each .COM has a byte budget: the smallest code GCC makes (-Oz, after the build type's -Os,
+# which compile options follow); no frame pointer, which would cost every function some bytes;
+# and small structures returned in registers, a step's outcome among them, which holds for the
+# reason the second of the flags above does. Options, not the cache's flags, so that a build
+# folder made before takes them too.
+add_compile_options(-Oz -fomit-frame-pointer -freg-struct-return)
+# What the portable core sizes for DOS (a cause's 16 bits) and words for it (the usage).
+add_compile_definitions(KORVANEL_SYSTEM_DOS)
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
 
 set(CMAKE_LINKER ld)

@@ -21,7 +21,9 @@ packages=(
   mount       # a small tmpfs for the full disk
   e2fsprogs   # chattr, for an append-only directory
   acl         # setfacl, for a bulletin's access list
-  bindfs      # a file system that refuses a change of owner or mode
+  bindfs      # a file system that refuses a change of owner or mode, and two views of one folder
+  sshfs       # one folder through two network mounts, for Linux runs and DOSBox nodes
+  openssh-server  # the test's own sshd on 127.0.0.1 that those mounts reach
   gcc         # a stand-in clock for years past libfaketime's reach
   # format and packaging
   clang-format
@@ -34,6 +36,7 @@ packages=(
   systemd-container  # systemd-nspawn, to run the service once
   ansilove    # the README's picture of the bulletin
   clang       # the clang build, and the arm64 and armhf builds
+  git         # the release built from two clones, bit for bit, and the last release's tree
 )
 # What the tests use on an x86-64 machine alone: elsewhere Wine runs no x86-64 program,
 # g++-multilib's -m16 code is x86's own, and an ARM machine runs its own program natively.

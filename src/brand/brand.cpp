@@ -3,6 +3,7 @@
 
 #include "core/branding.h"
 #include "core/command_line.h"
+#include "core/fixed_text.h"
 #include "core/replace.h"
 
 namespace korvanel {
@@ -24,7 +25,7 @@ constexpr const char* Usage[] = {
     "\n"
     "  -o OUT                  write the branded copy to OUT, not to PROGRAM\n"
     "  --show                  print the sign-off line PROGRAM carries\n"
-    "  --                      read what follows as values\n"
+    "  --                      read what follows as values, such as a NAME -X-\n"
     "  --help, -h, -?, /?, /h  show the usage, and do nothing else\n"
     "  --version, -V           show the version, and do nothing else\n"
     "Windows and DOS take each in either case.\n"};
@@ -45,38 +46,23 @@ bool ends_in_bbs(std::string_view name) {
   return true;
 }
 
-std::string_view problem_text(SignOffProblem problem) {
-  switch (problem) {
-    case SignOffProblem::EmptyName:
-      return "the board's name is empty";
-    case SignOffProblem::NameNotPrintable:
-      return "the board's name holds a character that is not printable ASCII";
-    case SignOffProblem::NameTooLong:
-      return "the board's name is longer than 59 characters";
-    case SignOffProblem::PhoneNotOfForm:
-      return "the phone number is not of the form (ddd) ddd-dddd";
-    case SignOffProblem::None:
-    case SignOffProblem::UnknownLayout:  // not a value's problem
-      break;
-  }
-  return "";
-}
+// Why a value is refused: each of its problems.
+constexpr Words<SignOffProblem> ValueProblems[] = {
+    {SignOffProblem::EmptyName, "the board's name is empty"},
+    {SignOffProblem::NameNotPrintable,
+     "the board's name holds a character that is not printable ASCII"},
+    {SignOffProblem::NameTooLong, "the board's name is longer than 59 characters"},
+    {SignOffProblem::PhoneNotOfForm, "the phone number is not of the form (ddd) ddd-dddd"},
+};
 
-std::string_view search_text(RecordSearch result) {
-  switch (result) {
-    case RecordSearch::NoRecord:
-      return "holds no sign-off record: it is no korvanel program";
-    case RecordSearch::TwoRecords:
-      return "holds more than one sign-off record: which one the program reads cannot be told";
-    case RecordSearch::UnknownVersion:
-      return "holds a sign-off record of a version this tool does not know";
-    case RecordSearch::Damaged:
-      return "holds a damaged sign-off record";
-    case RecordSearch::Found:
-      break;
-  }
-  return "";
-}
+// What is wrong with the record a file holds, where it holds none that the tool can brand.
+constexpr Words<RecordSearch> RecordProblems[] = {
+    {RecordSearch::NoRecord, "holds no sign-off record: it is no korvanel program"},
+    {RecordSearch::TwoRecords,
+     "holds more than one sign-off record: which one the program reads cannot be told"},
+    {RecordSearch::UnknownVersion, "holds a sign-off record of a version this tool does not know"},
+    {RecordSearch::Damaged, "holds a damaged sign-off record"},
+};
 
 struct Arguments {
   Question question = Question::None;  // --help or --version: nothing else is done
@@ -95,15 +81,25 @@ bool same(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Only these words are options, and words that start with "--", so that a board named
-// "-=Dark Side=-" needs no "--". Not inlined: in brand() it would cost KVBRAND 96 bytes more.
-[[gnu::noinline]] void parse(std::span<const char* const> args, Arguments& parsed) {
+// An option's form: "--" and more, or "-" and a letter. Any other word is a value, so that a
+// board named "-=Dark Side=-" needs no "--"; one named "-X-" goes after it.
+bool option_like(const char* arg) {
+  if (arg[0] != '-') return false;
+  const char second = static_cast<char>(arg[1] | 0x20);
+  return arg[1] == '-' || (second >= 'a' && second <= 'z');
+}
+
+// A question is answered wherever it stands before "--", whatever else is wrong; then the first
+// usage error, if any, is the one named.
+void parse(std::span<const char* const> args, Arguments& parsed) {
+  for (const char* const arg : args) {
+    if (same(arg, "--")) break;
+    if ((parsed.question = question_of(arg)) != Question::None) return;
+  }
   bool options = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const char* const arg = args[i];
-    if (options && (parsed.question = question_of(arg)) != Question::None) {
-      return;
-    } else if (options && same(arg, "--")) {
+    if (options && same(arg, "--")) {
       options = false;
     } else if (options && same(arg, "--show")) {
       parsed.show = true;
@@ -111,9 +107,9 @@ bool same(const char* a, const char* b) {
       if (parsed.out) return void(parsed.wrong = "-o is given twice: give one OUT");
       if (i + 1 == args.size()) return void(parsed.wrong = "-o needs a file name after it");
       parsed.out = args[++i];
-    } else if (options && arg[0] == '-' && arg[1] == '-') {
+    } else if (options && option_like(arg)) {
       parsed.wrong_arg = arg;
-      return void(parsed.wrong = "not an option: a value that starts with -- goes after --");
+      return void(parsed.wrong = "not an option: a value that looks like one goes after --");
     } else if (parsed.count == 3) {
       parsed.wrong_arg = arg;
       return void(parsed.wrong = "one argument too many");
@@ -131,10 +127,10 @@ bool same(const char* a, const char* b) {
   }
 }
 
-// "<tool>: <what>: <why>: <more>", without the empty ones, in pieces, so that no path is too
-// long for the line.
-int refuse(ToolPlatform& tool, std::string_view what, std::string_view why,
-           std::string_view more = {}) {
+// "<tool>: <what>: <why>: <more>" on standard error, without the empty ones, in pieces, so that
+// no path is too long for the line.
+void say(ToolPlatform& tool, std::string_view what, std::string_view why,
+         std::string_view more = {}) {
   tool.complain(tool.tool_name());
   for (const std::string_view piece : {what, why, more}) {
     if (piece.empty()) continue;
@@ -142,6 +138,12 @@ int refuse(ToolPlatform& tool, std::string_view what, std::string_view why,
     tool.complain(piece);
   }
   tool.complain("\n");
+}
+
+// The same, as the reason the tool changed nothing: exit status 1.
+int refuse(ToolPlatform& tool, std::string_view what, std::string_view why,
+           std::string_view more = {}) {
+  say(tool, what, why, more);
   return 1;
 }
 
@@ -187,91 +189,129 @@ int refuse(ToolPlatform& tool, std::string_view what, Fault fault) {
                 cause ? std::string_view(cause) : tool.cause_text(fault.cause));
 }
 
+// The usage or the version, on standard output.
+int answer(ToolPlatform& tool, Question question) {
+  if (question == Question::Usage) {
+    print_usage(tool);
+  } else {
+    tool.print(tool.tool_name());
+    tool.print(VersionAnswer);
+  }
+  return 0;
+}
+
+int usage_error(ToolPlatform& tool, const Arguments& arguments) {
+  say(tool, arguments.wrong_arg, arguments.wrong);
+  tool.complain("Try '");
+  tool.complain(tool.tool_name());
+  tool.complain(" --help' for more.\n");
+  return 2;
+}
+
+// Why the sign-off's values are refused, before any file is read; null where they are not.
+const char* refusal_of_values(const SignOff& wanted) {
+  if (const auto problem = sign_off_problem(wanted); problem != SignOffProblem::None) {
+    return words_for(ValueProblems, problem);
+  }
+  if (ends_in_bbs(wanted.name)) {
+    return "the board's name ends in \" BBS\", which the sign-off adds after it: give the name "
+           "without it";
+  }
+  return nullptr;
+}
+
+// The program read, and the file written: PROGRAM, or the one beside the tool, and OUT where it
+// is given. Why they cannot be, or null.
+struct Files {
+  const char* program;
+  const char* target;
+};
+
+const char* refusal_of_files(ToolPlatform& tool, const Arguments& arguments, Files& files) {
+  const std::size_t program_at = arguments.show ? 0 : 2;
+  files.program =
+      arguments.count > program_at ? arguments.values[program_at] : tool.program_beside();
+  if (files.program == nullptr) {
+    return "cannot tell which korvanel is beside this tool: name PROGRAM";
+  }
+  files.target = arguments.out ? arguments.out : files.program;
+  if (*files.program == '\0' || *files.target == '\0') return "a file's name is empty";
+  return nullptr;
+}
+
+// A doubt of the package manager's is said, and the file branded all the same.
+bool package_allows(ToolPlatform& tool, const char* target) {
+  const PackageAnswer answer = tool.package_answer(target);
+  if (!answer.words.empty()) say(tool, target, answer.words);
+  return !answer.refused;
+}
+
+// The program's image, read into the tool's room, and the sign-off record found in it.
+struct Program {
+  std::span<char> image;
+  FoundRecord found;
+};
+
+int read_program(ToolPlatform& tool, const char* path, Program& program) {
+  const std::span<char> room = tool.image_room();
+  std::size_t size = 0;
+  if (const auto trouble = tool.read(path, room, size)) {
+    return refuse(tool, path, trouble->what,
+                  trouble->cause ? tool.cause_text(*trouble->cause) : std::string_view());
+  }
+  program.image = room.first(size);
+  program.found = find_board_record(program.image);
+  if (program.found.result != RecordSearch::Found) {
+    return refuse(tool, path, words_for(RecordProblems, program.found.result));
+  }
+  return 0;
+}
+
+int show(ToolPlatform& tool, const BoardRecord& record) {
+  const SignOff carried = sign_off_of(record);
+  FixedText<BoardNameCapacity + 20> line;
+  tool.print(line.append(carried.name).append(" BBS ").append(carried.phone).append("\n").view());
+  return 0;
+}
+
+// The new sign-off written into the image, which the platform's replace puts in place of the
+// target once its inspection has passed it.
+int brand_program(ToolPlatform& tool, const Files& files, Program& program, const SignOff& wanted) {
+  write_board_record(program.image, program.found.offset, wanted);
+  auto fault = tool.inspect_program(files.target, files.program);
+  if (!fault) {
+    fault = replace_file(tool.replace_steps(), files.target,
+                         {program.image.data(), program.image.size()});
+  }
+  return fault ? refuse(tool, files.target, *fault) : 0;
+}
+
 }  // namespace
 
 int brand(ToolPlatform& tool) {
   const auto words = tool.arguments();
   if (!words) return refuse(tool, "", "the command line is too long");
-  const std::span<const char* const> args = *words;
-  if (args.empty()) {
-    print_usage(tool);
-    return 0;
-  }
   Arguments arguments;
-  parse(args, arguments);
-  const Arguments* const parsed = &arguments;
-  if (parsed->wrong) {
-    refuse(tool, parsed->wrong_arg, parsed->wrong);
-    tool.complain("Try '");
-    tool.complain(tool.tool_name());
-    tool.complain(" --help' for more.\n");
-    return 2;
-  }
-  if (parsed->question == Question::Usage) {
-    print_usage(tool);
-    return 0;
-  }
-  if (parsed->question == Question::Version) {
-    tool.print(tool.tool_name());
-    tool.print(VersionAnswer);
-    return 0;
-  }
-  const auto& values = parsed->values;
+  parse(*words, arguments);
+  if (arguments.question != Question::None) return answer(tool, arguments.question);
+  if (arguments.wrong) return usage_error(tool, arguments);
 
   // The values first: a wrong one is refused before any file is read.
-  const SignOff wanted = parsed->show ? SignOff{} : SignOff{values[0], values[1]};
-  if (!parsed->show) {
-    if (const auto problem = sign_off_problem(wanted); problem != SignOffProblem::None) {
-      return refuse(tool, "", problem_text(problem));
-    }
-    if (ends_in_bbs(wanted.name)) {
-      return refuse(tool, "",
-                    "the board's name ends in \" BBS\", which the sign-off adds after it: "
-                    "give the name without it");
-    }
+  const SignOff wanted =
+      arguments.show ? SignOff{} : SignOff{arguments.values[0], arguments.values[1]};
+  if (!arguments.show) {
+    if (const char* const why = refusal_of_values(wanted)) return refuse(tool, "", why);
   }
-  const std::size_t program_at = parsed->show ? 0 : 2;
-  const char* const program =
-      parsed->count > program_at ? values[program_at] : tool.program_beside();
-  if (program == nullptr) {
-    return refuse(tool, "", "cannot tell which korvanel is beside this tool: name PROGRAM");
+  Files files;
+  if (const char* const why = refusal_of_files(tool, arguments, files)) {
+    return refuse(tool, "", why);
   }
-  if (*program == '\0' || (parsed->out && *parsed->out == '\0')) {
-    return refuse(tool, "", "a file's name is empty");
-  }
+  if (!arguments.show && !package_allows(tool, files.target)) return 1;
 
-  const char* const target = parsed->out ? parsed->out : program;
-  if (!parsed->show) {
-    // A doubt is said, and the file branded all the same.
-    const PackageAnswer answer = tool.package_answer(target);
-    if (!answer.words.empty()) {
-      refuse(tool, target, answer.words);
-      if (answer.refused) return 1;
-    }
-  }
-
-  const std::span<char> room = tool.image_room();
-  std::size_t size = 0;
-  if (const auto trouble = tool.read(program, room, size)) {
-    return refuse(tool, program, trouble->what,
-                  trouble->cause ? tool.cause_text(*trouble->cause) : std::string_view());
-  }
-  const std::span<char> image = room.first(size);
-  const FoundRecord found = find_board_record(image);
-  if (found.result != RecordSearch::Found) {
-    return refuse(tool, program, search_text(found.result));
-  }
-
-  if (parsed->show) {
-    const SignOff carried = sign_off_of(found.record);
-    FixedText<BoardNameCapacity + 20> line;
-    tool.print(line.append(carried.name).append(" BBS ").append(carried.phone).append("\n").view());
-    return 0;
-  }
-  write_board_record(image, found.offset, wanted);
-  auto fault = tool.inspect_program(target, program);
-  if (!fault) fault = replace_file(tool.replace_steps(), target, {image.data(), image.size()});
-  return fault ? refuse(tool, target, *fault) : 0;
+  Program program;
+  if (const int status = read_program(tool, files.program, program)) return status;
+  if (arguments.show) return show(tool, program.found.record);
+  return brand_program(tool, files, program, wanted);
 }
 
 }  // namespace korvanel

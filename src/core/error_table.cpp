@@ -5,7 +5,7 @@
 
 namespace korvanel {
 
-Step step_of(FileOp op) {
+Phase phase_of(FileOp op) {
   switch (op) {
     case FileOp::InspectFile:
     case FileOp::CheckWritable:
@@ -13,7 +13,7 @@ Step step_of(FileOp op) {
     case FileOp::CreateTemporary:
     case FileOp::PrepareDirectory:
     case FileOp::ReadSignOff:  // no platform's cause: the run names its message itself
-      return Step::Open;
+      return Phase::Open;
     case FileOp::CloseBulletin:
     case FileOp::WriteTemporary:
     case FileOp::KeepPermissions:
@@ -21,40 +21,40 @@ Step step_of(FileOp op) {
     case FileOp::CloseTemporary:
     case FileOp::VerifyTemporary:
     case FileOp::FlushDirectory:
-      return Step::WriteOut;
+      return Phase::WriteOut;
     case FileOp::MoveTemporary:
-      return Step::Replace;
+      return Phase::Replace;
   }
-  return Step::Open;  // not reached: the switch names every operation
+  return Phase::Open;  // not reached: the switch names every operation
 }
 
 namespace {
 
 // The causes every platform shares mean the same everywhere.
 constexpr ErrorRow shared_rows[] = {
-    {Step::Any, NotPlainFile, message::AccessError},
-    {Step::Any, ForeignLock, message::PermissionDenied},
-    {Step::Any, ShortWrite, message::DiskFull},
-    {Step::Any, ProtectedDirectory, message::PermissionDenied},
-    {Step::Any, HiddenOrSystemFile, message::FileNotFound},
+    {Phase::Any, NotPlainFile, message::AccessError},
+    {Phase::Any, ForeignLock, message::PermissionDenied},
+    {Phase::Any, ShortWrite, message::DiskFull},
+    {Phase::Any, ProtectedDirectory, message::PermissionDenied},
+    {Phase::Any, HiddenOrSystemFile, message::FileNotFound},
 };
 
-std::string_view const* first_match(std::span<const ErrorRow> rows, Step step, Cause cause) {
+std::string_view const* first_match(std::span<const ErrorRow> rows, Phase phase, Cause cause) {
   for (const ErrorRow& row : rows) {
-    if ((row.step == Step::Any || row.step == step) && row.cause == cause) return &row.message;
+    if ((row.phase == Phase::Any || row.phase == phase) && row.cause == cause) return &row.message;
   }
   return nullptr;
 }
 
-// What a cause that no row lists means, by the kind of step.
-std::string_view unlisted(Step step) {
-  switch (step) {
-    case Step::WriteOut:
+// What a cause that no row lists means, by the phase.
+std::string_view unlisted(Phase phase) {
+  switch (phase) {
+    case Phase::WriteOut:
       return message::AccessError;
-    case Step::Replace:
+    case Phase::Replace:
       return message::FileNotFound;
-    case Step::Open:
-    case Step::Any:
+    case Phase::Open:
+    case Phase::Any:
       break;
   }
   return message::TooManyFiles;
@@ -63,10 +63,10 @@ std::string_view unlisted(Step step) {
 }  // namespace
 
 std::string_view message_for(std::span<const ErrorRow> rows, FileOp op, Cause cause) {
-  const Step step = step_of(op);
-  if (const auto* message = first_match(shared_rows, step, cause)) return *message;
-  if (const auto* message = first_match(rows, step, cause)) return *message;
-  return unlisted(step);
+  const Phase phase = phase_of(op);
+  if (const auto* message = first_match(shared_rows, phase, cause)) return *message;
+  if (const auto* message = first_match(rows, phase, cause)) return *message;
+  return unlisted(phase);
 }
 
 }  // namespace korvanel

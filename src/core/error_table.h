@@ -1,29 +1,29 @@
 // SPDX-License-Identifier: ISC
-// The shape of a platform's failure table: which message a cause means at a kind of step.
+// The shape of a platform's failure table: which message a cause means in a phase of the replace.
 #pragma once
 
 #include <span>
 #include <string_view>
 
-#include "core/run_failure.h"
+#include "core/fault.h"
 
 namespace korvanel {
 
-// The kinds of step a message can depend on.
-enum class Step : unsigned char { Any, Open, WriteOut, Replace };
+// The phases of a replace a message can depend on: opening, writing out and the rename.
+enum class Phase : unsigned char { Any, Open, WriteOut, Replace };
 
-// The kind of step each operation is.
-Step step_of(FileOp op);
+// The phase each operation belongs to.
+Phase phase_of(FileOp op);
 
 struct ErrorRow {
-  Step step;  // Step::Any: at every step
+  Phase phase;  // Phase::Any: in every phase
   Cause cause;
   std::string_view message;
 };
 
-// The message of the first row that matches the step of `op` and `cause`. The causes every
-// platform shares (run_failure.h) read the same on every platform, and so does a cause that no
-// row lists: it gets the step's own message.
+// The message of the first row that matches the phase of `op` and `cause`. The causes every
+// platform shares (fault.h) read the same on every platform, and so does a cause that no
+// row lists: it gets the phase's own message.
 std::string_view message_for(std::span<const ErrorRow> rows, FileOp op, Cause cause);
 
 }  // namespace korvanel

@@ -5,18 +5,19 @@ namespace korvanel {
 
 namespace {
 
-// Owns what the replace holds, and gives it back however the replace ends: the temporary file
-// is removed unless it was moved into place, then held interruptions may end the run, then the
-// directory is released. The replace's state lives here alone: each step is told what it needs.
+// Gives back what the replace holds, however it ends, in the order the steps' manual gives: the
+// new file is removed unless it was moved into place, then held interruptions may end the run,
+// then the directory is released. What each holds is the platform's; which of them to give back
+// is the sequence's, and kept here.
 class Holdings {
  public:
-  explicit Holdings(ReplaceSteps& sys) : sys_(sys) {}
+  explicit Holdings(ReplaceSteps& steps) : steps_(steps) {}
   Holdings(const Holdings&) = delete;
   Holdings& operator=(const Holdings&) = delete;
   ~Holdings() {
-    if (temporary_) sys_.remove_temporary();
+    if (temporary_) steps_.remove_temporary();
     release_interruptions();
-    if (directory_) sys_.release_directory();
+    if (directory_) steps_.release_directory();
   }
 
   void directory_prepared() { directory_ = true; }
@@ -29,12 +30,12 @@ class Holdings {
   }
 
   void release_interruptions() {
-    if (held_) sys_.release_interruptions(moved_);
+    if (held_) steps_.release_interruptions(moved_);
     held_ = false;
   }
 
  private:
-  ReplaceSteps& sys_;
+  ReplaceSteps& steps_;
   bool directory_ = false;
   bool held_ = false;
   bool temporary_ = false;
@@ -43,37 +44,37 @@ class Holdings {
 
 }  // namespace
 
-std::optional<Fault> replace_file(ReplaceSteps& sys, const char* name, std::string_view bytes) {
-  Holdings holdings(sys);
+std::optional<Fault> replace_file(ReplaceSteps& steps, const char* name, std::string_view bytes) {
+  Holdings holdings(steps);
 
   // Owned from the call on: the directory may be open even where its checks refuse it.
   holdings.directory_prepared();
-  if (const auto cause = sys.prepare_directory(name, bytes.size())) {
+  if (const auto cause = steps.prepare_directory(name, bytes.size())) {
     return Fault{FileOp::PrepareDirectory, *cause};
   }
 
   // Held from before the file exists, so that no interruption finds it unowned.
-  sys.hold_interruptions();
+  steps.hold_interruptions();
   holdings.interruptions_held();
-  if (const auto cause = sys.create_temporary(name)) return Fault{FileOp::CreateTemporary, *cause};
+  if (const auto cause = steps.create_temporary(name))
+    return Fault{FileOp::CreateTemporary, *cause};
   holdings.temporary_created();
 
-  if (const auto cause = sys.write_temporary(bytes)) return Fault{FileOp::WriteTemporary, *cause};
-  if (const auto cause = sys.keep_permissions()) return Fault{FileOp::KeepPermissions, *cause};
+  if (const auto cause = steps.write_temporary(bytes)) return Fault{FileOp::WriteTemporary, *cause};
+  if (const auto cause = steps.keep_permissions()) return Fault{FileOp::KeepPermissions, *cause};
   // On disk before it takes the target's name: a crash never leaves a short file under it.
-  if (const auto cause = sys.flush_temporary()) return Fault{FileOp::FlushTemporary, *cause};
-  if (const auto cause = sys.close_temporary()) return Fault{FileOp::CloseTemporary, *cause};
-  if (const auto cause = sys.verify_temporary(bytes)) {
+  if (const auto cause = steps.flush_temporary()) return Fault{FileOp::FlushTemporary, *cause};
+  if (const auto cause = steps.close_temporary()) return Fault{FileOp::CloseTemporary, *cause};
+  if (const auto cause = steps.verify_temporary(bytes)) {
     return Fault{FileOp::VerifyTemporary, *cause};
   }
-  if (const auto cause = sys.move_temporary_over(name)) {
+  if (const auto cause = steps.move_temporary_over(name)) {
     return Fault{FileOp::MoveTemporary, *cause};
   }
   holdings.temporary_moved();
-  // An interruption held until now may end the run here: the new file is whole in place.
-  holdings.release_interruptions();
+  holdings.release_interruptions();  // may end the run: the new file is whole in place
 
-  if (const auto cause = sys.flush_directory()) return Fault{FileOp::FlushDirectory, *cause};
+  if (const auto cause = steps.flush_directory()) return Fault{FileOp::FlushDirectory, *cause};
   return std::nullopt;
 }
 

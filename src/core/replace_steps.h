@@ -27,21 +27,25 @@
 // included; the replaced file's owner and group). The inspection hands its notes to the
 // platform's steps through a call of that platform's own.
 //
-// The replace passes through these states, which replace.cpp alone keeps and tells each step
-// what it needs of them:
-//   no temporary      before create_temporary, and after remove_temporary
-//   open temporary    created and open, the run's to remove
-//   closed temporary  closed by close_temporary (a failed close may leave it open: removed
-//                     all the same, closed first; Windows keeps it open for the move, which is
-//                     made through it, so that the system removes it with a killed run)
-//   moved             in the target's place: no longer the run's, never removed
+// Who keeps what: the platform's pending file owns the new file's handle, names and state, and
+// the platform's steps hold the inspection's notes and what the directory and the interruptions
+// need; the sequence's order, and which holdings are still to give back, live in replace.cpp
+// alone. A step with nothing to do on a platform says why there. The new file passes through
+// these states:
+//   none        before create_temporary, and after remove_temporary
+//   open        created and open, the run's to remove
+//   closed      closed for writing by close_temporary (a failed close may leave it open: it is
+//               removed all the same, closed first). POSIX keeps a handle that cannot write,
+//               for the flush under the new name; Windows keeps its handle open for the move,
+//               which is made through it, so that the system removes it with a killed run
+//   committed   moved into the target's place: no longer the run's, never removed
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-#include "core/run_failure.h"
+#include "core/fault.h"
 
 namespace korvanel {
 

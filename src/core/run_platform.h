@@ -10,8 +10,8 @@
 
 #include "core/countdown.h"
 #include "core/error_table.h"
+#include "core/fault.h"
 #include "core/replace_steps.h"
-#include "core/run_failure.h"
 
 namespace korvanel {
 
@@ -57,6 +57,15 @@ class RunPlatform {
   std::span<const ErrorRow> error_rows_;
   ReplaceSteps& steps_;
 };
+
+// The last of an inspection where other programs lock files: the old bulletin, opened for
+// reading only, was asked whether another program holds it under an exclusive lock, then
+// closed. The lock is the refusal that says more.
+inline std::optional<Fault> lock_check_verdict(bool locked, Outcome closed) {
+  if (locked) return Fault{FileOp::CheckLocks, ForeignLock};
+  if (closed) return Fault{FileOp::CloseBulletin, *closed};
+  return std::nullopt;
+}
 
 // This machine's platform for korvanel.
 RunPlatform& system_run_platform();

@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/fault.h"
 #include "core/replace_steps.h"
-#include "core/run_failure.h"
 
 namespace korvanel {
 

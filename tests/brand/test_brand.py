@@ -9,9 +9,11 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 import dosbox
@@ -89,6 +91,35 @@ PLATFORMS = {  # name: (the program, how it runs)
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def wait_for_rename(tracer, target, before):
+    """Until the file TARGET is there and no longer the one whose inode was BEFORE: the tool that
+    strace TRACER runs has moved its new file in."""
+    while tracer.poll() is None:
+        with contextlib.suppress(FileNotFoundError):
+            if os.stat(target).st_ino != before:
+                return
+        time.sleep(0.01)
+    raise AssertionError(f"strace ended ({tracer.returncode}) before the rename")
+
+
+def end_session(tracer):
+    """Strace TRACER and the tool it runs ended, whatever a test left them doing."""
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(tracer.pid, signal.SIGKILL)
+    tracer.wait()
+
+
+def continue_until_done(tracer, limit=60):
+    """Continues the session of strace TRACER, stopped or about to be, until it ends; its status.
+    A continue sent before strace's stop arrives is lost, so it is sent again."""
+    deadline = time.monotonic() + limit
+    while tracer.poll() is None and time.monotonic() < deadline:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(tracer.pid, signal.SIGCONT)
+        time.sleep(0.01)
+    return tracer.wait(timeout=1)
 
 
 def longest_windows_name():
@@ -191,6 +222,34 @@ class Branding(BrandTestCase):
         self.assertEqual(os.stat(program).st_mode & 0o7777, 0o750)
         self.assertEqual(os.listdir(self.dir), ["korvanel"])
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
+
+    def test_a_program_starts_while_its_brand_flushes_it(self):
+        # The tool held at its flush under the new name (its second fsync, where strace stops
+        # it), the program just moved in: a handle that may still write it would make its start
+        # "Text file busy".
+        for out in (False, True):
+            with self.subTest(out=out):
+                program = self.copy(KORVANEL)
+                target = os.path.join(self.dir, "branded") if out else program
+                args = ["-o", target, program] if out else [program]
+                before = os.stat(program).st_ino
+                tracer = subprocess.Popen(
+                    [tool("strace"), "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e",
+                     "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=2", BRAND, NAME,
+                     PHONE, *args], stdin=subprocess.DEVNULL, start_new_session=True)
+                self.addCleanup(end_session, tracer)
+                try:
+                    wait_for_rename(tracer, target, before)
+                    started = run(self.dir, args=("--version",), program=target)
+                except OSError as error:  # ETXTBSY
+                    self.fail(f"the branded program cannot start: {error}")
+                finally:
+                    self.assertEqual(continue_until_done(tracer), 0)
+                self.assertEqual(started.returncode, 0)
+                self.assertEqual(brand("--show", target).stdout,
+                                 f"{NAME} BBS {PHONE}\n".encode())
+                for name in os.listdir(self.dir):
+                    os.unlink(os.path.join(self.dir, name))
 
     def test_default_program_is_the_one_beside_the_tool(self):
         tool_copy = self.copy(BRAND, "korvanel-brand")
@@ -308,10 +367,7 @@ class Branding(BrandTestCase):
                 self.assertEqual(os.listdir(self.dir), ["korvanel.exe"])
                 self.assertEqual(read(program), read(EXE))
 
-    def test_usage(self):
-        result = brand()
-        self.assertEqual(result.returncode, 0)
-        self.assertTrue(result.stdout.startswith(b"Usage: korvanel-brand [-o OUT] NAME PHONE"))
+    def test_an_empty_file_name_is_refused(self):
         for args in (["-o", "", NAME, PHONE, KORVANEL], [NAME, PHONE, ""]):
             with self.subTest(args=args):
                 result = brand(*args)
@@ -325,7 +381,10 @@ class Questions(BrandTestCase):
     # take them in either case.
     CASES = {("--help",): "usage", ("-h",): "usage", ("-?",): "usage", ("/?",): "usage",
              ("/h",): "usage", ("--version",): "version", ("-V",): "version",
-             ("Board", "--version"): "version", ("-o", "out", "--help"): "usage"}
+             ("Board", "--version"): "version", ("-o", "out", "--help"): "usage",
+             # Answered whatever else is wrong before "--".
+             ("--bogus", "--help"): "usage", ("a", "b", "c", "d", "--help"): "usage",
+             ("-o", "x", "-o", "y", "--version"): "version", ("-o", "--help"): "usage"}
     EITHER_CASE = {**CASES, ("/H",): "usage", ("--HELP",): "usage", ("-v",): "version"}
 
     def assert_answer(self, output, question, tool_name, line_end):
@@ -354,9 +413,10 @@ class Questions(BrandTestCase):
         after_dashes = brand("--", "--version", PHONE, missing)
         self.assertEqual((after_dashes.returncode, after_dashes.stdout), (1, b""))
         self.assertTrue(after_dashes.stderr.startswith(f"korvanel-brand: {missing}: ".encode()))
-        # On Linux a word in another case is no question: here a name that is refused.
+        # On Linux a word in another case is no question: here no option either.
         other_case = brand("-H", PHONE, missing)
-        self.assertEqual((other_case.returncode, other_case.stdout), (1, b""))
+        self.assertEqual((other_case.returncode, other_case.stdout), (2, b""))
+        self.assertTrue(other_case.stderr.startswith(b"korvanel-brand: -H: not an option"))
 
     def test_on_dos(self):
         machine = self.kvbrand_machine()
@@ -403,10 +463,12 @@ class UsageErrors(BrandTestCase):
             os.unlink(program)
 
     def test_a_name_may_start_with_a_dash(self):
-        # One dash is a value anywhere; two are one after "--".
+        # A dash and no letter is a value anywhere; a dash and a letter, or two, are one after
+        # "--".
         program = self.copy(KORVANEL)
         for args, name in ((["-=Dark Side=-", PHONE, program], "-=Dark Side=-"),
-                           (["--", "--Dark Side--", PHONE, program], "--Dark Side--")):
+                           (["--", "--Dark Side--", PHONE, program], "--Dark Side--"),
+                           (["--", "-Dark Side-", PHONE, program], "-Dark Side-")):
             with self.subTest(args=args):
                 self.assertEqual(brand(*args).returncode, 0)
                 self.assertEqual(brand("--show", program).stdout,

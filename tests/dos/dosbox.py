@@ -214,19 +214,23 @@ def dos_name(name):
     return (stem.ljust(8) + extension.ljust(3)).encode("ascii")
 
 
-def race(rounds, runs, version=None, when="2024-12-20 10:00:00", nodes=2, set_node=False):
+def race(rounds, runs, version=None, when="2024-12-20 10:00:00", nodes=2, set_node=False,
+         board=None, views=()):
     """NODES DOSBox nodes on one host folder, started together, each running KORVANEL.COM RUNS
     times, for ROUNDS rounds; yields each round's ERRORLEVELs and reports, node by node, and the
     folder's files then. With SET_NODE, each node's batch file sets NODE to its number first, as
-    a board's node start-up does."""
+    a board's node start-up does. BOARD is the folder (a new one by default), VIEWS the mounts
+    of it that the nodes take in turn, where each has its own."""
     machines = [Machine() for _ in range(nodes)]
-    board = os.path.join(machines[0].root, "board")
-    os.mkdir(board)
+    if board is None:
+        board = os.path.join(machines[0].root, "board")
+        os.mkdir(board)
+    views = views or [board]
     commands = ("c:\\korvanel.com >> c:\\out.txt",) * runs
     try:
         for _ in range(rounds):
             started = [node.start(when, commands, drive="d", version=version,
-                                  folders=(("d", board),),
+                                  folders=(("d", views[number % len(views)]),),
                                   setup=(f"set node={number}",) if set_node else ())
                        for number, node in enumerate(machines, 1)]
             ended = [node.finish(process, commands) for node, process in zip(machines, started)]

@@ -8,6 +8,7 @@ import pathlib
 import subprocess
 import unittest
 
+import shared_folder
 from bulletin_cases import edge_dates
 from dos_cases import (ACCESS, CASES, DENIED, DIRECTORY, DISK, DISK_FULL, LABEL, OTHER_BULLETIN,
                        REPLACED, linux_bulletin, on, plain, staged)
@@ -205,6 +206,24 @@ class NodesOnOneHostFolder(unittest.TestCase):
                                       round=round_):
                         self.assertEqual(ended, [(["0"] * 3, b"")] * nodes)
                         self.assertEqual(files, {"QUOTES.BBS": expected_bulletin(TODAY)})
+
+
+@unittest.skipIf(shared_folder.missing(), shared_folder.missing())
+class NodesOnTwoSshfsMounts(unittest.TestCase):
+    """Nodes of boards on a LAN, each DOSBox with the board's drive on its own sshfs mount of
+    the folder: a mount's cache shows for a moment what the other node has renamed or deleted,
+    to DOSBox's look at a name and to a search, though not to an open."""
+
+    def test_started_together(self):
+        folder = shared_folder.shared_folder(self)
+        server = shared_folder.SshServer(self)
+        views = [server.mount(self, folder) for _ in range(2)]
+        for version, setting in VERSIONS.items():
+            for round_, (ended, files) in enumerate(race(4, 3, setting, board=folder,
+                                                         views=views)):
+                with self.subTest(version=version, round=round_):
+                    self.assertEqual(ended, [(["0"] * 3, b"")] * 2)
+                    self.assertEqual(files, {"QUOTES.BBS": expected_bulletin(TODAY)})
 
 
 class OnAFullHostFolder(unittest.TestCase):

@@ -209,15 +209,20 @@ class AnotherNode(unittest.TestCase):
                     self.assertEqual((dos.files, dos.handles), (left, {}))
 
     def test_its_file_removed_by_another_program(self):
-        # Gone, and the bulletin in place then not its own: the old one is put back, and the run
-        # says what happened.
+        # Gone, and the bulletin in place then not its own: the run says what happened, with the
+        # old one put back where the move had set it aside, and never set aside where the file
+        # was gone before it could be read back.
         for version, number in VERSIONS.items():
-            with self.subTest(version=version):
-                drawn = Dos(WHOLE_OLD, version=number).run(PROGRAM).created[0]
-                dos = Dos(WHOLE_OLD, version=number,
-                          faults={("rename", drawn): (OTHER_RUN, {drawn: None})}).run(PROGRAM)
-                self.assertEqual((dos.exit_code, dos.output), (1, report("File not found", "0090")))
-                self.assertEqual(dos.files, WHOLE_OLD)
+            drawn = Dos(WHOLE_OLD, version=number).run(PROGRAM).created[0]
+            for call, message, location in (("rename", "File not found", "0090"),
+                                             ("open", ACCESS, "00D0")):
+                with self.subTest(version=version, removed_at=call):
+                    dos = Dos(WHOLE_OLD, version=number,
+                              faults={(call, drawn): (OTHER_RUN, {drawn: None})}).run(PROGRAM)
+                    self.assertEqual((dos.exit_code, dos.output), (1, report(message, location)))
+                    self.assertEqual(dos.files, WHOLE_OLD)
+                    if call == "open":
+                        self.assertNotIn("rename", [logged for _, logged, _ in dos.log])
 
     def test_a_leftover_that_may_share_the_bulletins_clusters(self):
         # A rename cut off on a FAT disk leaves two entries of one size, date and time on one

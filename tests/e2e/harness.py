@@ -134,9 +134,12 @@ QUESTION_ROWS = (b"  --help, -h, -?, /?, /h  show the usage, and do nothing else
 # tool's name; then a pointer to --help, exit status 2, and nothing read or written. PROGRAM
 # stands for a korvanel program.
 BRAND_USAGE_ERRORS = {
+    (): "NAME and PHONE are needed",
     ("-o",): "-o needs a file name after it",
     ("Board", "(907) 555-0172", "PROGRAM", "--bogus"):
-        "--bogus: not an option: a value that starts with -- goes after --",
+        "--bogus: not an option: a value that looks like one goes after --",
+    ("-x", "(907) 555-0172", "PROGRAM"):
+        "-x: not an option: a value that looks like one goes after --",
     ("Board", "(907) 555-0172", "PROGRAM", "extra"): "extra: one argument too many",
     ("--show", "PROGRAM", "extra"): "extra: one argument too many",
     ("Board",): "NAME and PHONE are needed",

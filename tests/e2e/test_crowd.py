@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: ISC
 """Many runs at once, and a reader that must only ever see a whole bulletin."""
 
+import contextlib
 import datetime
+import itertools
 import os
 import shutil
 import subprocess
@@ -9,8 +11,9 @@ import tempfile
 import threading
 import unittest
 
-from harness import (COMMAND, BULLETIN, OLD_BULLETIN, BoardTestCase, environment,
-                     expected_bulletin, tool)
+import shared_folder
+from harness import (COMMAND, BULLETIN, EMULATOR, OLD_BULLETIN, BoardTestCase, environment,
+                     expected_bulletin, tool, wait_until)
 
 DAYS = ["2026-12-24", "2026-12-25", "2027-02-01"]  # three bulletins that differ
 WHOLE = {expected_bulletin(datetime.date.fromisoformat(d)) for d in DAYS} | {OLD_BULLETIN}
@@ -89,11 +92,79 @@ class CrowdOnFuse(BoardTestCase):
                     outputs = [proc.communicate(timeout=60)[0] for proc in runs]
                     outcomes = {(proc.returncode, out) for proc, out in zip(runs, outputs)}
                     self.assertEqual(outcomes, {(0, b"")}, f"round {turn}")
-                    self.assertEqual(os.listdir(source), [BULLETIN])
+                    self.assertEqual([n for n in os.listdir(source) if ".tmp." in n], [])
+                    # A run's file replaced while another run still had it open is kept by
+                    # bindfs (.fuse_hidden...) until the close reaches it, after the run ends.
+                    wait_until(lambda: os.listdir(source) == [BULLETIN], "only the bulletin")
                 with open(os.path.join(source, BULLETIN), "rb") as f:
                     self.assertIn(f.read(), WHOLE - {OLD_BULLETIN})
                 # The old bulletin's mode throughout: no run took it for a new one.
                 self.assertEqual(os.stat(os.path.join(source, BULLETIN)).st_mode & 0o777, 0o640)
+
+
+
+@unittest.skipIf(shared_folder.missing(), shared_folder.missing())
+class CrowdOnTwoMounts(unittest.TestCase):
+    """One folder through two FUSE mounts, as boards on a LAN share one, a run on each at once
+    and readers through both. There a rename over a name that a reader holds open first moves
+    the open file aside, and the other mount may have the name away at that moment."""
+
+    # Each test gives rounds enough to show the fault: before the rename looked again, nine
+    # trials on two cores refused a run first by round 16 on sshfs, by round 51 on bindfs.
+    def setUp(self):
+        if EMULATOR:
+            self.skipTest("under qemu-user each run is many times slower; the x86-64 build runs "
+                          "the same code here, and the rename's second look runs everywhere")
+
+    def crowd(self, mounts, folder, rounds):
+        with open(os.path.join(folder, BULLETIN), "wb") as f:
+            f.write(OLD_BULLETIN)
+        done = threading.Event()
+
+        # What a reader reads here is the mounts' to keep whole: each caches a file's size for a
+        # moment, and may cut the bulletin another mount replaced to the length it had.
+        # Each keeps the bulletin open until it has it again, so that a rename mostly finds it
+        # held.
+        def read_in_a_loop():
+            held = None
+            for turn in itertools.count():
+                if done.is_set():
+                    break
+                with contextlib.suppress(FileNotFoundError):  # the mount's moment, not gone
+                    now = open(os.path.join(mounts[turn % len(mounts)], BULLETIN), "rb")
+                    now.read()
+                    if held:
+                        held.close()
+                    held = now
+            if held:
+                held.close()
+
+        readers = [threading.Thread(target=read_in_a_loop) for _ in range(4)]
+        for reader in readers:
+            reader.start()
+        try:
+            for turn in range(rounds):
+                runs = [start(board, DAYS[(turn + i) % len(DAYS)])
+                        for i, board in enumerate(mounts)]
+                outcomes = [(proc.communicate(timeout=60)[0], proc.returncode) for proc in runs]
+                self.assertEqual(outcomes, [(b"", 0)] * len(mounts), f"round {turn}")
+                # A file of the FUSE layer's own (.fuse_hidden...) is its to remove.
+                self.assertEqual([name for name in os.listdir(folder) if ".tmp." in name], [])
+        finally:
+            done.set()
+            for reader in readers:
+                reader.join()
+        with open(os.path.join(folder, BULLETIN), "rb") as f:
+            self.assertIn(f.read(), WHOLE - {OLD_BULLETIN})
+
+    def test_through_two_sshfs_mounts(self):
+        folder = shared_folder.shared_folder(self)
+        server = shared_folder.SshServer(self)
+        self.crowd([server.mount(self, folder) for _ in range(2)], folder, 150)
+
+    def test_through_two_bindfs_mounts(self):
+        folder = shared_folder.shared_folder(self)
+        self.crowd([shared_folder.bindfs_view(self, folder) for _ in range(2)], folder, 300)
 
 
 if __name__ == "__main__":

@@ -65,6 +65,10 @@ CASES = [
      (0o640, SYSOP, BOARD, None), ALONE, 0o022, refused("Path/File access error", "00C0")),
     ("a sysop outside the group: a group others can match", (0o777, 0, None),
      (0o644, SYSOP, BOARD, None), ALONE, 0o022, (SYSOP, SYSOP, 0o644, minimal(0o644))),
+    # The new file cannot be opened for reading: its flush after the move goes through the
+    # writer's handle.
+    ("a sysop's bulletin he may write but not read", (0o777, 0, None), (0o200, SYSOP, SYSOP, None),
+     ALONE, 0o022, (SYSOP, SYSOP, 0o200, minimal(0o200))),
     ("a set-group-ID directory gives its group", (0o2777, BOARD, None),
      (0o666, OTHER_SYSOP, BOARD, None), ALONE, 0o022, (SYSOP, BOARD, 0o666, minimal(0o666))),
     ("named entries are kept", (0o755, 0, None), (0o640, OTHER_SYSOP, BOARD, "u:1003:rw"), ROOT,

@@ -244,15 +244,17 @@ INJECTED = [
 
 
 # A name missing for a moment, as another run's rename on a FUSE mount makes it to a lookup there:
-# (system call, which of its calls, location, and the bulletin's mode kept through it). Missing
-# once, the run looks again and replaces the bulletin, keeping what it had; missing at every look
-# (None where that cannot be staged: the call is the one every look begins with), it is reported.
+# (system call, which of its calls, and the report's message and location). Missing once, the run
+# looks again and replaces the bulletin, keeping its mode; missing at every look (None where that
+# cannot be staged: the call is the one every look begins with), it is reported. The rename's
+# "no such file", with the run's own file still there, is another mount's moment too.
 VANISHING = [
     ("newfstatat", r'"quotes.bbs"', None, None),
-    ("lgetxattr", "", None, "0010"),
-    ("faccessat2", "", None, "0020"),
-    ("openat", r'"quotes.bbs"', None, "0020"),
-    ("openat", r'\.tmp\.', None, "0050"),
+    ("lgetxattr", "", None, ("Path not found", "0010")),
+    ("faccessat2", "", None, ("Path not found", "0020")),
+    ("openat", r'"quotes.bbs"', None, ("Path not found", "0020")),
+    ("openat", r'\.tmp\.', None, ("Path not found", "0050")),
+    ("rename", "", None, ("File not found", "0090")),
 ]
 
 
@@ -263,7 +265,7 @@ class NamesMissingForAMoment(BoardTestCase):
         self.write_old()
         calls = trace(self.dir)
         clock = RealClock("UTC")
-        for name, pattern, after, location in VANISHING:
+        for name, pattern, after, reported in VANISHING:
             name = call_name(name)
             when = occurrence(calls, name, pattern, after)
             with self.subTest(call=name, pattern=pattern, missing="once"):
@@ -274,12 +276,12 @@ class NamesMissingForAMoment(BoardTestCase):
                 self.assertIn(self.read(), clock.bulletins())
                 self.assertEqual(stat.S_IMODE(os.stat(self.path()).st_mode), 0o640)
                 self.assertEqual(os.listdir(self.dir), [BULLETIN])
-            if location is None:
+            if reported is None:
                 continue
             with self.subTest(call=name, pattern=pattern, missing="always"):
                 self.write_old()
                 result = self.run_korvanel(wrap=injected(name, f"{when}+", "error=ENOENT"))
-                self.assert_refused(result, "Path not found", location)
+                self.assert_refused(result, *reported)
 
 
 class InjectedErrors(BoardTestCase):

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: ISC
 """The README, docs/, the man pages and each zip's README name the same paths, commands and
-figures: the cron line, the branding line, the DOS event, the packages of this version, the Pi's
-clock service and the ARM programs' sizes, so that one cannot be changed and the others forgotten.
+figures: the cron line, the branding line, the drop-in, the DOS event and how another batch file
+calls it, the Windows task's query and removal, the packages of this version and those the test
+script installs, sudo where a command needs root, the Pi's clock service and the ARM programs'
+sizes, so that one cannot be changed and the others forgotten.
 
 Usage: documents_test.py SOURCE_DIR VERSION [ARM_BUILD_DIR...]"""
 
@@ -66,6 +68,68 @@ class Documents(unittest.TestCase):
             for run in re.findall(r"(?:CALL|COMMAND /C|run `) *C:\\KORVANEL\\NIGHTLY\.BAT(.{0,16})",
                                   text):
                 self.assertTrue(run.startswith(" C: \\BBS\\DISPLAY"), (name, run))
+
+    def test_cron_keeps_the_report_without_a_mail_server(self):
+        # Where no mail server is installed cron discards a run's output: the lines a sysop
+        # copies keep it in a log, and no document says cron mails it without saying where.
+        for name in ("README.md", "man/korvanel.1.in"):
+            with self.subTest(name=name):
+                self.assertEqual(self.lines(r"^\s*1 0 \* \* \* ")[name],
+                                 [f'1 0 * * * cd /srv/bbs/display && {BRANDED} >>"$HOME/korvanel.log"'])
+        for name, text in self.texts.items():
+            if re.search(r"\bmails?\b|\bmail to\b", text):
+                self.assertIn("mail server", re.sub(r"\s+", " ", text), name)
+
+    def test_one_drop_in_written_with_tee(self):
+        # systemctl edit drops what is typed above its comment line; mkdir and tee cannot.
+        dropin = "/etc/systemd/system/korvanel@.service.d/board.conf"
+        for name in ("README.md", "man/korvanel.1.in", "docs/scheduling.md"):
+            with self.subTest(name=name):
+                self.assertIn(f"tee {dropin} <<'EOF'", self.texts[name])
+                self.assertRegex(self.texts[name], r"\n *User=bbs\n *Group=bbs\n")
+        self.assertNotIn("systemctl edit", self.texts["README.md"])
+
+    def test_nightly_event_called_from_a_batch_file(self):
+        # Started bare from another batch file, NIGHTLY.BAT never comes back to it.
+        for name in ("README.md", "packaging/dos/README.TXT", "docs/scheduling.md"):
+            for way in ("CALL", "COMMAND /C"):
+                with self.subTest(name=name, way=way):
+                    self.assertIn(f"{way} C:\\KORVANEL\\NIGHTLY.BAT C: \\BBS\\DISPLAY",
+                                  self.texts[name])
+
+    def test_windows_task_queried_and_removed_alike(self):
+        for name in ("README.md", "packaging/windows/README.txt"):
+            text = re.sub(r"\s+", " ", self.texts[name])
+            with self.subTest(name=name):
+                self.assertIn("schtasks /Delete /TN korvanel /F", text)
+                queries = [query.group(0) for query in
+                           re.finditer(r"schtasks /Query( /TN korvanel)?( /V)?( /FO LIST)?", text)]
+                self.assertTrue(queries)
+                self.assertEqual(set(queries), {"schtasks /Query /TN korvanel /V /FO LIST"})
+
+    def test_building_lists_what_the_test_script_installs(self):
+        script = read("scripts/run-tests.sh")
+        text = self.texts["docs/building.md"]
+        blocks = re.search(r"with what needs each\):\n\n((?:    .*\n)+)\nand on x86-64 alone:\n\n"
+                           r"((?:    .*\n)+)", text)
+        self.assertIsNotNone(blocks, "building.md lists no packages")
+        for array, block in zip(("packages", "x86_64_only"), blocks.groups()):
+            body = re.search(rf"^{array}=\((.*?)^\)", script, re.M | re.S).group(1)
+            installed = {line.split("#")[0].strip() for line in body.splitlines()} - {""}
+            with self.subTest(array=array):
+                self.assertEqual(set(block.split()), installed)
+
+    def test_root_commands_say_sudo(self):
+        # A sysop's shell is not root's: the README's and failures.md's commands that need root
+        # say so, as he would type them.
+        for name in ("README.md", "docs/failures.md"):
+            for command in ("chown bbs:", "crontab -u bbs", "systemctl enable", "systemctl start",
+                            "systemctl daemon-reload", "apt install", "rm -r /etc"):
+                text = self.texts[name]
+                for found in re.finditer(re.escape(command), text):
+                    with self.subTest(name=name, command=command):
+                        said = text[max(0, found.start() - 12):found.end()]
+                        self.assertTrue(said.endswith(f"sudo {command}"), said)
 
     def test_this_version_packages(self):
         digits = VERSION.replace(".", "")

@@ -173,5 +173,43 @@ class DosZip(unittest.TestCase):
                     self.assertEqual(stray, [])
 
 
+class DosboxHostPermissions(unittest.TestCase):
+    """What README.TXT says of a mounted folder: DOSBox, run as the board's user, shows no host
+    file as read-only, so a QUOTES.BBS of mode 0444 is replaced and the new one is 0644; only a
+    folder that user may not write keeps the bulletin, with Permission denied at 0050."""
+
+    def test_the_folder_decides(self):
+        if os.getuid() != 0:
+            self.skipTest("running DOSBox as another user needs root")
+        board_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        denied = b"\r\nPermission denied in module KORVANEL at address 0C5A:0050\r\n"
+        rows = [(0o755, "0", b"", 0o644), (0o555, "1", denied, 0o444)]
+        for folder_mode, status, output, mode in rows:
+            with self.subTest(folder=oct(folder_mode)):
+                machine = dosbox.Machine()
+                self.addCleanup(machine.remove)
+                folder = os.path.join(machine.root, "d")
+                os.mkdir(folder)
+                bulletin = os.path.join(folder, "QUOTES.BBS")
+                with open(bulletin, "wb") as f:
+                    f.write(b"old\r\n")
+                commands = ("c:\\korvanel.com > c:\\out.txt",)
+                with open(os.path.join(machine.c, "RUN.BAT"), "wb") as f:
+                    f.write(dosbox.batch("d", commands))
+                subprocess.run(["chown", "-R", "65534:65534", machine.root], check=True)
+                os.chmod(machine.root, 0o755)
+                os.chmod(bulletin, 0o444)
+                os.chmod(folder, folder_mode)
+                steps = [f"mount c {machine.c}", f"mount d {folder}", "call c:\\run.bat"]
+                # Any day will do: libfaketime's segment, made by root, is closed to that user.
+                dosbox.wait(dosbox.launch(machine.root, steps, "2024-12-20 10:00:00",
+                                          extra_env={"LD_PRELOAD": ""}, wrap=board_user),
+                            commands)
+                self.assertEqual((machine.read_c("STATUS.TXT").split(),
+                                  machine.read_c("OUT.TXT", binary=True)), ([status], output))
+                self.assertEqual(os.stat(bulletin).st_mode & 0o777, mode)
+                os.chmod(folder, 0o755)
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])

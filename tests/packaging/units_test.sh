@@ -23,6 +23,9 @@ grep -qx 'ExecStart=/usr/bin/korvanel' "$units/korvanel@.service" ||
   fail "the service does not start the installed /usr/bin/korvanel"
 # systemd's own targets, which every unit is ordered after, beside the package's.
 cp /usr/lib/systemd/system/*.target /usr/lib/systemd/system/*.slice "$units/"
+# The shell the service's check of its user runs in, which every Debian root has.
+mkdir -p "$root/bin"
+cp /bin/sh "$root/bin/sh"
 
 instance=$(systemd-escape --path /srv/bbs/display)
 found=$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$root" \

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/board_record.h"
 #include "core/branding.h"
@@ -35,6 +37,51 @@ TEST(Brand, BrandsThroughTheReplaceAfterThePackageCheck) {
   const FoundRecord found = find_board_record({tool.log.written.data(), tool.log.written.size()});
   ASSERT_EQ(found.result, RecordSearch::Found);
   EXPECT_EQ(sign_off_of(found.record).name, "Board");
+}
+
+// The command line: a question is answered wherever it stands before "--", whatever else is
+// wrong; a word of an option's form that is no option, and a missing NAME or PHONE, are usage
+// errors; any other word is a value, and after "--" every word is. A question, a usage error or
+// a refused value reads and writes nothing.
+TEST(Brand, ReadsItsCommandLine) {
+  constexpr char Try[] = "Try 'korvanel-brand --help' for more.\n";
+  constexpr char LooksLikeOne[] = ": not an option: a value that looks like one goes after --\n";
+  struct Case {
+    std::vector<const char*> args;
+    int status;
+    std::string said;  // the usage error's first line, the start of the answer, or the name
+  };
+  const Case cases[] = {
+      {{}, 2, "NAME and PHONE are needed\n"},
+      {{"Board"}, 2, "NAME and PHONE are needed\n"},
+      {{"-x", "(907) 555-0172"}, 2, std::string("-x") + LooksLikeOne},
+      {{"Board", "(907) 555-0172", "--bogus"}, 2, std::string("--bogus") + LooksLikeOne},
+      {{"Board", "(907) 555-0172", "p", "extra"}, 2, "extra: one argument too many\n"},
+      {{"--bogus", "--help"}, 0, "Usage: korvanel-brand "},
+      {{"a", "b", "c", "d", "--help"}, 0, "Usage: korvanel-brand "},
+      {{"-o", "x", "-o", "y", "--version"}, 0, "korvanel-brand "},
+      {{"-o", "--help"}, 0, "Usage: korvanel-brand "},
+      {{"-=Dark Side=-", "(907) 555-0172"}, 0, "-=Dark Side=-"},
+      {{"-5 Below", "(907) 555-0172"}, 0, "-5 Below"},
+      {{"--", "-x", "(907) 555-0172"}, 0, "-x"},
+      {{"--", "--help", "(907) 555-0172"}, 0, "--help"},
+      {{"", "(907) 555-0172"}, 1, "the board's name is empty\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    fake::ToolPlatform tool(c.args);
+    EXPECT_EQ(brand(tool), c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(tool.complaint, "korvanel-brand: " + c.said + (c.status == 2 ? Try : ""));
+      EXPECT_EQ(tool.printed, "");
+    } else if (tool.log.calls.empty()) {  // answered
+      EXPECT_TRUE(tool.printed.starts_with(c.said)) << tool.printed;
+    } else {
+      const auto written = std::span<const char>(tool.log.written);
+      EXPECT_EQ(sign_off_of(find_board_record(written).record).name, c.said);
+    }
+    EXPECT_EQ(tool.log.calls.empty(), c.status != 0 || !tool.printed.empty());
+  }
 }
 
 // What the seam can refuse before anything is read: the command line the system could not give

@@ -36,9 +36,9 @@ TEST(ErrorTable, AnUnlistedCauseReadsAsItsStepDefault) {
 
 TEST(ErrorTable, FirstMatchingRowWinsAndSharedCausesReadAlikeEverywhere) {
   constexpr ErrorRow rows[] = {
-      {Step::Open, Unlisted, message::PathNotFound},
-      {Step::Any, Unlisted, message::DeviceIoError},
-      {Step::Any, ShortWrite, message::DeviceFault},  // no platform overrides a shared cause
+      {Phase::Open, Unlisted, message::PathNotFound},
+      {Phase::Any, Unlisted, message::DeviceIoError},
+      {Phase::Any, ShortWrite, message::DeviceFault},  // no platform overrides a shared cause
   };
   EXPECT_EQ(message_for(rows, FileOp::CreateTemporary, Unlisted), message::PathNotFound);
   EXPECT_EQ(message_for(rows, FileOp::MoveTemporary, Unlisted), message::DeviceIoError);

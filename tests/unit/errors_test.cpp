@@ -26,7 +26,7 @@ struct ErrorCase {
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
-  *os << "op " << static_cast<int>(c.op) << ", cause " << c.cause << ": " << c.expected;
+  *os << "op " << static_cast<int>(c.op) << ", cause " << c.cause.code() << ": " << c.expected;
 }
 
 class PosixMessage : public testing::TestWithParam<ErrorCase> {};
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, WindowsMessage,
 struct Listed {
   Cause cause;
   std::string_view name;
-  Step step;
+  Phase step;
   std::string_view message;
 };
 
@@ -146,7 +146,7 @@ struct Listed {
 // else the step's own default.
 std::string_view listed_message(std::span<const Listed> listed, FileOp op, Cause cause) {
   for (const Listed& line : listed) {
-    if (line.cause == cause && (line.step == Step::Any || line.step == step_of(op))) {
+    if (line.cause == cause && (line.step == Phase::Any || line.step == phase_of(op))) {
       return line.message;
     }
   }
@@ -159,14 +159,14 @@ void expect_every_row(std::span<const ErrorRow> rows, std::span<const Listed> li
   for (const Listed& line : listed) {
     for (const FileOp op : ops) {
       EXPECT_EQ(message_for(rows, op, line.cause), listed_message(listed, op, line.cause))
-          << "cause " << line.cause << " at op " << static_cast<int>(op);
+          << "cause " << line.cause.code() << " at op " << static_cast<int>(op);
     }
   }
   for (const ErrorRow& row : rows) {
     const bool found = std::any_of(listed.begin(), listed.end(), [&](const Listed& line) {
-      return line.cause == row.cause && line.step == row.step && line.message == row.message;
+      return line.cause == row.cause && line.step == row.phase && line.message == row.message;
     });
-    EXPECT_TRUE(found) << "a row with no line here: cause " << row.cause;
+    EXPECT_TRUE(found) << "a row with no line here: cause " << row.cause.code();
   }
   EXPECT_EQ(rows.size(), listed.size());
 }
@@ -174,13 +174,13 @@ void expect_every_row(std::span<const ErrorRow> rows, std::span<const Listed> li
 // The steps as the codes' tables of docs/failures.md name them, with one operation of each.
 constexpr struct {
   std::string_view words;
-  Step step;
+  Phase step;
   FileOp op;
 } DocumentedSteps[] = {
-    {"any step", Step::Any, FileOp::InspectFile},
-    {"opening (0010 to 0050, 00A0)", Step::Open, FileOp::CreateTemporary},
-    {"writing (0040, 0060 to 0080, 00B0 to 00D0)", Step::WriteOut, FileOp::FlushTemporary},
-    {"the rename (0090)", Step::Replace, FileOp::MoveTemporary},
+    {"any step", Phase::Any, FileOp::InspectFile},
+    {"opening (0010 to 0050, 00A0)", Phase::Open, FileOp::CreateTemporary},
+    {"writing (0040, 0060 to 0080, 00B0 to 00D0)", Phase::WriteOut, FileOp::FlushTemporary},
+    {"the rename (0090)", Phase::Replace, FileOp::MoveTemporary},
 };
 
 std::string trimmed(const std::string& text) {
@@ -269,14 +269,14 @@ void expect_documented(std::string_view heading, std::span<const Listed> listed)
   // Every kind of step but Any has its "any other" line, once.
   EXPECT_EQ(defaults.size(), std::size(DocumentedSteps) - 1) << heading;
   for (const auto& step : DocumentedSteps) {
-    if (step.step == Step::Any) continue;
+    if (step.step == Phase::Any) continue;
     EXPECT_EQ(std::count(defaults.begin(), defaults.end(), step.words), 1)
         << heading << ": the \"any other\" line of " << step.words;
   }
 }
 
-constexpr auto Any = Step::Any;
-constexpr auto Open = Step::Open;
+constexpr auto Any = Phase::Any;
+constexpr auto Open = Phase::Open;
 
 // A POSIX code's line: its name is the code's own.
 #define KORVANEL_CODE(code, step, message) \

@@ -39,7 +39,7 @@ class RunPlatform final : public korvanel::RunPlatform {
   }
 
  private:
-  static constexpr ErrorRow rows[] = {{Step::Any, Failure, message::DeviceIoError}};
+  static constexpr ErrorRow rows[] = {{Phase::Any, Failure, message::DeviceIoError}};
   ReplaceSteps steps_{log};
 };
 

@@ -60,10 +60,10 @@ struct Caller {
 
 const Caller Korvanel = {
     "korvanel", {"inspect quotes.bbs", "date"}, "quotes.bbs", [](const std::string& failing) {
-      fake::RunPlatform sys;
-      sys.log.failing = failing;
-      const int status = run(sys);
-      return Ran{status, sys.stdout_text, sys.log.calls};
+      fake::RunPlatform platform;
+      platform.log.failing = failing;
+      const int status = run(platform);
+      return Ran{status, platform.stdout_text, platform.log.calls};
     }};
 
 const Caller Brand = {"korvanel-brand",

@@ -13,9 +13,9 @@ namespace korvanel {
 namespace {
 
 TEST(Run, ChecksReadsTheDateOnceAndReplacesSilently) {
-  fake::RunPlatform sys;
-  sys.today = {2026, 12, 25};
-  EXPECT_EQ(run(sys), 0);
+  fake::RunPlatform platform;
+  platform.today = {2026, 12, 25};
+  EXPECT_EQ(run(platform), 0);
   const fake::Calls whole = {"inspect quotes.bbs",
                              "date",
                              "prepare directory of quotes.bbs",
@@ -30,21 +30,21 @@ TEST(Run, ChecksReadsTheDateOnceAndReplacesSilently) {
                              "release, replaced",
                              "flush directory",
                              "release directory"};
-  EXPECT_EQ(sys.log.calls, whole);
+  EXPECT_EQ(platform.log.calls, whole);
   BulletinText bulletin;
   write_bulletin_text(bulletin, {CountForm::NextYear, 365}, board_record);
-  EXPECT_EQ(sys.log.written, bulletin.view());
-  EXPECT_EQ(sys.stdout_text, "");
+  EXPECT_EQ(platform.log.written, bulletin.view());
+  EXPECT_EQ(platform.stdout_text, "");
 }
 
 TEST(Run, WaitsForAKeyOnlyAtTheConsole) {
   for (const bool console : {false, true}) {
-    fake::RunPlatform sys;
-    sys.console = console;
-    sys.log.failing = "write";
-    EXPECT_EQ(run(sys), 1);
-    EXPECT_EQ(sys.log.calls.back(), console ? "wait" : "report");
-    EXPECT_EQ(sys.stdout_text.ends_with("\r\nHit any key to return to system"), console);
+    fake::RunPlatform platform;
+    platform.console = console;
+    platform.log.failing = "write";
+    EXPECT_EQ(run(platform), 1);
+    EXPECT_EQ(platform.log.calls.back(), console ? "wait" : "report");
+    EXPECT_EQ(platform.stdout_text.ends_with("\r\nHit any key to return to system"), console);
   }
 }
 

@@ -12,8 +12,10 @@ struct Registers {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
 };
 
-// INT 21h. True when the call failed (the carry is set); AX then holds its error code.
-inline bool int21(Registers& r) {
+// INT 21h. True when the call failed (the carry is set); AX then holds its error code. One copy
+// for every call: a call then costs only the filling of its registers, where each copy folded in
+// would load and store all six.
+[[gnu::noinline]] inline bool int21(Registers& r) {
   bool carry;
   asm volatile("int $0x21"
                : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si),

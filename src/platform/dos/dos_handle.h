@@ -49,7 +49,7 @@ class DosHandle {
 
   // Nothing to say when none is open. A close that fails leaves the handle open, as DOS may: a
   // later close tries again.
-  Outcome close() {
+  [[gnu::noinline]] Outcome close() {  // one copy, however many places close a file
     if (handle_ == None) return std::nullopt;
     dos::Registers r{.ax = 0x3E00, .bx = handle_};
     if (dos::int21(r)) return dos::take_error(r);

@@ -11,13 +11,13 @@
 
 #include <cstdint>
 
-#include "core/run_failure.h"
+#include "core/fault.h"
 
 namespace korvanel::dos {
 
 // INT 21h's error codes. 13h to 1Fh are the critical errors that the INT 24h handler turns into
 // a failed call.
-enum Error : Cause {
+enum Error : Cause::Code {
   FileNotFound = 0x02,
   PathNotFound = 0x03,
   TooManyOpenFiles = 0x04,
@@ -44,7 +44,7 @@ enum Error : Cause {
   FileExists = 0x50,
 };
 
-inline constexpr Cause CriticalBase = KORVANEL_DOS_CRITICAL_BASE;
+inline constexpr Cause::Code CriticalBase = KORVANEL_DOS_CRITICAL_BASE;
 
 // A directory entry's attribute bits (INT 21h 4300h).
 inline constexpr std::uint16_t ReadOnly = 0x01, Hidden = 0x02, System = 0x04, Volume = 0x08,

@@ -5,29 +5,17 @@
 
 #include <cstdint>
 
+#include "command_tail.h"
 #include "dos_numbers.h"
 #include "errors.h"
 #include "replace_steps.h"
+#include "standard_streams.h"
 
 namespace korvanel {
 
 namespace {
 
 using namespace dos;  // its calls (dos_calls.h) and numbers (dos_numbers.h)
-
-constexpr std::uint16_t StandardInput = 0, StandardOutput = 1;
-
-void write_handle(std::uint16_t handle, std::string_view text) {
-  while (!text.empty()) {
-    Registers r{.ax = 0x4000,
-                .bx = handle,
-                .cx = static_cast<std::uint16_t>(text.size()),
-                .dx = offset_of(text.data())};
-    // Closed, full or gone: there is nowhere else to say it.
-    if (int21(r) || r.ax == 0 || r.ax > text.size()) return;
-    text.remove_prefix(r.ax);
-  }
-}
 
 // DX of IOCTL 4400h: a character device (bit 7) that is the console's input (bit 0) or output
 // (bit 1). The null device and files are not.
@@ -79,7 +67,7 @@ class DosRunPlatform final : public RunPlatform {
     return std::nullopt;
   }
 
-  void write_output(std::string_view text) override { write_handle(StandardOutput, text); }
+  void write_output(std::string_view text) override { write_all(StandardOutput, text); }
 
   bool at_console() override {
     return is_console(StandardInput, 0x01) && is_console(StandardOutput, 0x02);
@@ -90,7 +78,7 @@ class DosRunPlatform final : public RunPlatform {
     // which only notes them, so none ends the program early and none is left for COMMAND.COM.
     const Vector saved = get_vector(0x23);
     set_vector(0x23, own_handler(korvanel_dos_on_interruption));
-    write_handle(StandardOutput, prompt);
+    write_all(StandardOutput, prompt);
 
     // About half a second: nine ticks of the BIOS clock, idle between them.
     const std::uint32_t start = dos::bios_ticks();
@@ -107,7 +95,7 @@ class DosRunPlatform final : public RunPlatform {
 
     // The line end too, before DOS's own handler is back: a Ctrl-C there would end the run with
     // ERRORLEVEL 0.
-    write_handle(StandardOutput, "\r\n");
+    write_all(StandardOutput, "\r\n");
     set_vector(0x23, saved);
   }
 
@@ -140,3 +128,7 @@ DosRunPlatform platform;
 RunPlatform& system_run_platform() { return platform; }
 
 }  // namespace korvanel
+
+// main's arguments for the start-up code, split at blanks alone: korvanel reads only its
+// questions, and ignores every other word.
+extern "C" int korvanel_dos_arguments() { return korvanel::dos::split_command_tail(false); }

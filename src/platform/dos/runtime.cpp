@@ -3,6 +3,8 @@
 // and string functions the compiler and the core call. Nothing allocates.
 #include <cstddef>
 
+#include "command_tail.h"
+
 extern "C" {
 
 // String instructions: a loop in C could be compiled back into a call of the function itself.
@@ -70,40 +72,9 @@ long long __moddi3(long long dividend, long long divisor) {
   return negative ? -static_cast<long long>(rest) : static_cast<long long>(rest);
 }
 
-// main's argc and argv, as a C runtime makes them: the command tail DOS keeps at 80h of the
-// program's segment (its length, then the text up to a CR), split at blanks and tabs. argv[0] is
-// empty: DOS 2.x does not tell a program its name. Both are written before they are read, so the
-// start-up code need not clear them, and a run without arguments pays only for the call.
-namespace {
-constexpr std::size_t TailLength = 127;                      // the most DOS keeps
-[[gnu::section(".noinit")]] char words[1 + TailLength + 1];  // argv[0]'s, the tail's, the last end
-}  // namespace
-// argv[0], the tail's words (at most 64), and the null after them.
+// main's arguments, which each program's korvanel_dos_arguments splits (command_tail.h): not
+// cleared, since they are written before they are read.
 [[gnu::section(".noinit")]] char* korvanel_dos_argv[66];
-
-int korvanel_dos_arguments() {
-  std::size_t tail = 0x80;
-  asm("" : "+r"(tail));  // a constant address would read to the compiler as null's neighbour
-  const auto* text = reinterpret_cast<const unsigned char*>(tail);
-  std::size_t out = 0;
-  int count = 0;
-  korvanel_dos_argv[count++] = words;
-  words[out++] = '\0';
-  bool in_word = false;
-  for (std::size_t i = 1; i <= text[0] && i <= TailLength && text[i] != '\r'; ++i) {
-    const char c = static_cast<char>(text[i]);
-    if (c == ' ' || c == '\t') {
-      if (in_word) words[out++] = '\0';
-      in_word = false;
-      continue;
-    }
-    if (!in_word) korvanel_dos_argv[count++] = words + out;
-    in_word = true;
-    words[out++] = c;
-  }
-  words[out] = '\0';
-  korvanel_dos_argv[count] = nullptr;
-  return count;
-}
+[[gnu::section(".noinit")]] char korvanel_dos_words[1 + korvanel::dos::TailLength + 1];
 
 }  // extern "C"

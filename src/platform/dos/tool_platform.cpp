@@ -3,24 +3,22 @@
 // the program's inspection, over the replace's steps.
 #include "core/tool_platform.h"
 
-#include <algorithm>
 #include <cstdint>
 
+#include "command_tail.h"
+#include "core/fixed_text.h"
 #include "dos_calls.h"
 #include "dos_handle.h"
 #include "dos_numbers.h"
 #include "errors.h"
 #include "replace_steps.h"
+#include "standard_streams.h"
 
 namespace korvanel {
 
 namespace {
 
-using dos::int21;
-using dos::offset_of;
-using dos::Registers;
-
-constexpr std::uint16_t StandardOutput = 1, StandardError = 2;
+using namespace dos;  // its calls (dos_calls.h) and numbers (dos_numbers.h)
 
 // The program's path, outside the tool's object, whose vtable pointer could put it in the file's
 // data.
@@ -48,12 +46,6 @@ constexpr Words<Cause> DosWords[] = {
 
 ReadTrouble failed(const char* what, const Registers& r) { return {what, dos::take_error(r)}; }
 
-// The folder part of PATH with its backslash (or drive's colon), empty for none.
-std::string_view folder_of(std::string_view path) {
-  const auto end = path.find_last_of("\\/:");
-  return {path.data(), end == std::string_view::npos ? 0 : end + 1};
-}
-
 // What DOS keeps at OFFSET of the program's segment (the PSP, below the image). Passed through
 // an asm, since a constant address would read to the compiler as a null pointer's neighbour.
 template <typename T>
@@ -71,66 +63,23 @@ char environment_byte(std::uint16_t segment, std::uint16_t offset) {
   return byte;
 }
 
-// Nothing slices a view here with substr, whose range check would need the C++ runtime.
+// DOS ends a line with CR LF; the tool's texts end theirs with LF alone.
 void write_text(std::uint16_t handle, std::string_view text) {
-  // DOS ends a line with CR LF.
-  while (!text.empty()) {
-    const auto line_end = text.find('\n');
-    const std::string_view line(text.data(), std::min(line_end, text.size()));
-    Registers r{.ax = 0x4000,
-                .bx = handle,
-                .cx = static_cast<std::uint16_t>(line.size()),
-                .dx = offset_of(line.data())};
-    if (!line.empty() && int21(r)) return;
-    if (line_end == std::string_view::npos) return;
-    Registers crlf{.ax = 0x4000, .bx = handle, .cx = 2, .dx = offset_of("\r\n")};
-    if (int21(crlf)) return;
-    text.remove_prefix(line_end + 1);
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+    if (!dos::write_all(handle, {text.data(), end}) || !dos::write_all(handle, "\r\n")) return;
+    text.remove_prefix(end + 1);
   }
+  dos::write_all(handle, text);
 }
-
-// The command tail DOS keeps at 80h, split at blanks; double quotes hold a value with blanks.
-struct CommandLine {
-  char text[128];
-  const char* words[64];
-  std::size_t count = 0;
-
-  CommandLine() {
-    const char* const tail = in_psp<char>(0x80);
-    const std::size_t length = static_cast<unsigned char>(tail[0]);
-    std::size_t out = 0;
-    bool quoted = false, in_word = false;
-    for (std::size_t i = 1; i <= length && tail[i] != '\r' && out + 1 < sizeof text; ++i) {
-      const char c = tail[i];
-      if (c == '"') {
-        quoted = !quoted;
-        if (!in_word) words[count++] = text + out;
-        in_word = true;
-      } else if (!quoted && (c == ' ' || c == '\t')) {
-        if (in_word) text[out++] = '\0';
-        in_word = false;
-      } else {
-        if (!in_word) words[count++] = text + out;
-        in_word = true;
-        text[out++] = c;
-      }
-      if (count == std::size(words)) break;
-    }
-    text[out] = '\0';
-  }
-};
-
-// Out of the tool's object, as the program's path is.
-CommandLine line;
 
 class DosToolPlatform final : public ToolPlatform {
  public:
   DosToolPlatform() : ToolPlatform(steps_) {}
 
-  // The words of the command tail: DOS says nothing of a tail cut short.
-  std::optional<std::span<const char* const>> arguments() override {
-    return std::span<const char* const>(line.words, line.count);
-  }
+  // The words of the command tail, with quotes (korvanel_dos_arguments, below): DOS says nothing
+  // of a tail cut short.
+  std::optional<std::span<const char* const>> arguments() override { return arguments_; }
+  void take_arguments(int argc, char** argv) { arguments_ = {argv + 1, argv + argc}; }
 
   std::string_view tool_name() override { return "KVBRAND"; }
 
@@ -142,12 +91,14 @@ class DosToolPlatform final : public ToolPlatform {
       std::uint16_t at = 0;
       while (environment_byte(segment, at) || environment_byte(segment, at + 1)) ++at;
       at += 4;  // the two NULs, then the count of strings that follow
-      char path[128];
+      char path[128 + 1];
       std::uint16_t length = 0;
-      while (length < sizeof path && (path[length] = environment_byte(segment, at + length))) {
+      while (length + 1u < sizeof path && (path[length] = environment_byte(segment, at + length))) {
         ++length;
       }
-      beside.append(folder_of({path, length}));
+      path[length] = '\0';
+      // Its folder, with the backslash (or the drive's colon).
+      beside.append({path, folder_length(path)});
     }
     beside.append("KORVANEL.COM").append(std::string_view("", 1));
     return beside.view().data();
@@ -216,11 +167,12 @@ class DosToolPlatform final : public ToolPlatform {
                                                                       : "DOS error";
   }
 
-  void print(std::string_view text) override { write_text(StandardOutput, text); }
-  void complain(std::string_view text) override { write_text(StandardError, text); }
+  void print(std::string_view text) override { write_text(dos::StandardOutput, text); }
+  void complain(std::string_view text) override { write_text(dos::StandardError, text); }
 
  private:
   DosReplaceSteps steps_;
+  std::span<const char* const> arguments_;
 };
 
 // Made before main, by the constructors start.S runs: the critical-error handler is in place
@@ -229,7 +181,13 @@ DosToolPlatform tool;
 
 }  // namespace
 
-// main's arguments are the runtime's, split at blanks alone: the tool reads its own, with quotes.
-ToolPlatform& system_tool_platform(int, char**) { return tool; }
+ToolPlatform& system_tool_platform(int argc, char** argv) {
+  tool.take_arguments(argc, argv);
+  return tool;
+}
 
 }  // namespace korvanel
+
+// main's arguments for the start-up code, split at blanks, with double quotes holding a value's
+// blanks: a board's name has them.
+extern "C" int korvanel_dos_arguments() { return korvanel::dos::split_command_tail(true); }

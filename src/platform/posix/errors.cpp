@@ -11,47 +11,47 @@ namespace {
 
 // The first row that matches both the step and the cause gives the message.
 constexpr ErrorRow rows[] = {
-    {Step::Any, EACCES, message::AccessError},
-    {Step::Any, EPERM, message::AccessError},
-    {Step::Any, EISDIR, message::AccessError},
-    {Step::Any, ERANGE, message::AccessError},  // an access list too large to be copied
-    {Step::Any, E2BIG, message::AccessError},
-    {Step::Any, EBUSY, message::PermissionDenied},
-    {Step::Any, ETXTBSY, message::PermissionDenied},
-    {Step::Any, EROFS, message::PermissionDenied},
-    {Step::Open, ENOENT, message::PathNotFound},  // the directory is gone
-    {Step::Open, ENOTDIR, message::PathNotFound},
-    {Step::Open, EMFILE, message::TooManyFiles},
-    {Step::Open, ENFILE, message::TooManyFiles},
-    {Step::Any, ENOMEM, message::OutOfMemory},
-    {Step::Any, ENOSPC, message::DiskFull},
-    {Step::Any, EDQUOT, message::DiskFull},
-    {Step::Any, EFBIG, message::DiskFull},  // past the size limit the run was given
-    {Step::Any, EIO, message::DeviceIoError},
-    {Step::Any, ENXIO, message::DeviceUnavailable},
-    {Step::Any, ENODEV, message::DeviceUnavailable},
+    {Phase::Any, EACCES, message::AccessError},
+    {Phase::Any, EPERM, message::AccessError},
+    {Phase::Any, EISDIR, message::AccessError},
+    {Phase::Any, ERANGE, message::AccessError},  // an access list too large to be copied
+    {Phase::Any, E2BIG, message::AccessError},
+    {Phase::Any, EBUSY, message::PermissionDenied},
+    {Phase::Any, ETXTBSY, message::PermissionDenied},
+    {Phase::Any, EROFS, message::PermissionDenied},
+    {Phase::Open, ENOENT, message::PathNotFound},  // the directory is gone
+    {Phase::Open, ENOTDIR, message::PathNotFound},
+    {Phase::Open, EMFILE, message::TooManyFiles},
+    {Phase::Open, ENFILE, message::TooManyFiles},
+    {Phase::Any, ENOMEM, message::OutOfMemory},
+    {Phase::Any, ENOSPC, message::DiskFull},
+    {Phase::Any, EDQUOT, message::DiskFull},
+    {Phase::Any, EFBIG, message::DiskFull},  // past the size limit the run was given
+    {Phase::Any, EIO, message::DeviceIoError},
+    {Phase::Any, ENXIO, message::DeviceUnavailable},
+    {Phase::Any, ENODEV, message::DeviceUnavailable},
     // A network file system's server or link lost, or its handle gone stale: the share is, for
     // the run, a device that went away.
-    {Step::Any, ESTALE, message::DeviceUnavailable},
-    {Step::Any, ENOTCONN, message::DeviceUnavailable},
-    {Step::Any, ETIMEDOUT, message::DeviceUnavailable},
-    {Step::Any, ECONNREFUSED, message::DeviceUnavailable},
-    {Step::Any, ECONNRESET, message::DeviceUnavailable},
-    {Step::Any, ECONNABORTED, message::DeviceUnavailable},
-    {Step::Any, ENETDOWN, message::DeviceUnavailable},
-    {Step::Any, ENETUNREACH, message::DeviceUnavailable},
-    {Step::Any, EHOSTUNREACH, message::DeviceUnavailable},
+    {Phase::Any, ESTALE, message::DeviceUnavailable},
+    {Phase::Any, ENOTCONN, message::DeviceUnavailable},
+    {Phase::Any, ETIMEDOUT, message::DeviceUnavailable},
+    {Phase::Any, ECONNREFUSED, message::DeviceUnavailable},
+    {Phase::Any, ECONNRESET, message::DeviceUnavailable},
+    {Phase::Any, ECONNABORTED, message::DeviceUnavailable},
+    {Phase::Any, ENETDOWN, message::DeviceUnavailable},
+    {Phase::Any, ENETUNREACH, message::DeviceUnavailable},
+    {Phase::Any, EHOSTUNREACH, message::DeviceUnavailable},
 #ifdef EHOSTDOWN
-    {Step::Any, EHOSTDOWN, message::DeviceUnavailable},
+    {Phase::Any, EHOSTDOWN, message::DeviceUnavailable},
 #endif
 #ifdef EREMOTEIO  // Linux's own: the server's disk failed
-    {Step::Any, EREMOTEIO, message::DeviceIoError},
+    {Phase::Any, EREMOTEIO, message::DeviceIoError},
 #endif
 #ifdef ENOMEDIUM  // Linux's own
-    {Step::Any, ENOMEDIUM, message::DiskNotReady},
+    {Phase::Any, ENOMEDIUM, message::DiskNotReady},
 #endif
 #ifdef EMEDIUMTYPE
-    {Step::Any, EMEDIUMTYPE, message::DiskMediaError},
+    {Phase::Any, EMEDIUMTYPE, message::DiskMediaError},
 #endif
 };
 

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "descriptor.h"
+#include "listing_lines.h"
 
 extern char** environ;
 
@@ -83,9 +84,7 @@ enum class Listing { Read, TimedOut, Failed };
 // until the time limit; `owned` where one of them is the same file as TARGET.
 Listing read_listing(int listing, const Place& target, bool& owned) {
   char buffer[4096];
-  char line[PATH_MAX + 1];
-  std::size_t length = 0;
-  bool too_long = false;
+  ListingLines<PATH_MAX> lines;
   const long long deadline = now_ms() + QueryLimitMs;
   for (;;) {
     const long long left = deadline - now_ms();
@@ -99,17 +98,9 @@ Listing read_listing(int listing, const Place& target, bool& owned) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Listing::Failed;
     if (got == 0) return Listing::Read;
-    for (ssize_t i = 0; i < got; ++i) {
-      if (buffer[i] != '\n') {
-        too_long = too_long || length == sizeof line - 1;
-        if (!too_long) line[length++] = buffer[i];
-        continue;
-      }
-      line[length] = '\0';
-      owned = owned || (!too_long && length > 0 && same_file(place_of(line), target));
-      length = 0;
-      too_long = false;
-    }
+    lines.take({buffer, static_cast<std::size_t>(got)}, [&](std::string_view line) {
+      owned = owned || same_file(place_of(line.data()), target);
+    });
   }
 }
 

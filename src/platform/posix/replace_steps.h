@@ -9,9 +9,11 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string_view>
 
 #include "core/replace_steps.h"
 #include "descriptor.h"
+#include "pending_file.h"
 
 #if defined(__linux__) && __has_include(<sys/xattr.h>)
 #define KORVANEL_COPIES_ACL 1  // where Linux keeps a file's access control list
@@ -22,14 +24,6 @@ namespace korvanel {
 // fchown's word for "as it is".
 inline constexpr auto same_owner = static_cast<uid_t>(-1);
 inline constexpr auto same_group = static_cast<gid_t>(-1);
-
-// How many times a name that is missing is looked for again before it is believed gone, and the
-// pause before each look: 1 ms, then twice the one before up to 16 ms, 143 ms in all. Each look
-// may meet another rename of a crowd of runs on a loaded machine, so there are many; a first
-// run, which finds none, waits them all.
-inline constexpr int LooksAgain = 12;
-
-void pause_before_looking_again(int look);
 
 class PosixReplaceSteps final : public ReplaceSteps {
  public:
@@ -59,19 +53,25 @@ class PosixReplaceSteps final : public ReplaceSteps {
     kept_->group = group;
   }
 
+  // The folder, opened for the flush that makes the move durable.
   Outcome prepare_directory(const char* name, std::size_t size) override;
-  void hold_interruptions() override;
-  Outcome create_temporary(const char* name) override;
-  Outcome write_temporary(std::string_view bytes) override;
-  Outcome keep_permissions() override;
-  Outcome flush_temporary() override;
-  Outcome close_temporary() override;
-  Outcome verify_temporary(std::string_view bytes) override;
-  Outcome move_temporary_over(const char* name) override;
-  void remove_temporary() override;
-  void release_interruptions(bool replaced) override;
   Outcome flush_directory() override;
-  void release_directory() override;
+  void release_directory() override { directory_.close(); }
+  // The signals that would end the run, held while the new file is the run's.
+  void hold_interruptions() override;
+  void release_interruptions(bool replaced) override;
+  // The new file, which the pending file holds.
+  Outcome create_temporary(const char* name) override {
+    return pending_.create_beside(name, kept_ ? kept_->mode : 0666);
+  }
+  Outcome write_temporary(std::string_view bytes) override { return pending_.write(bytes); }
+  Outcome keep_permissions() override;
+  Outcome flush_temporary() override { return pending_.flush(); }
+  Outcome close_temporary() override { return pending_.close(); }
+  // A written and flushed file reads back as written: nothing to do.
+  Outcome verify_temporary(std::string_view) override { return std::nullopt; }
+  Outcome move_temporary_over(const char* name) override { return pending_.commit(name); }
+  void remove_temporary() override { pending_.discard(); }
 
  private:
   std::optional<Fault> copy_access_list(const char* name);
@@ -85,14 +85,13 @@ class PosixReplaceSteps final : public ReplaceSteps {
   static constexpr std::size_t access_list_size_ = 0;
 #endif
 
+  // The inspection's notes.
   std::optional<Kept> kept_;         // none for a new bulletin
   bool copies_access_list_ = false;  // the bulletin's rule: its access list, or none
-  char directory_name_[PATH_MAX];
+  // What the replace holds: the folder, the signal mask it found, and the new file.
   Descriptor directory_;
-  Descriptor file_;
-  Descriptor moved_;  // the temporary file, kept open across its move
-  char temporary_[PATH_MAX];
   sigset_t unheld_;
+  PosixPendingFile pending_;
 };
 
 }  // namespace korvanel

@@ -15,6 +15,7 @@
 #include "descriptor.h"
 #include "ending_signals.h"
 #include "errors.h"
+#include "looking_again.h"
 #include "replace_steps.h"
 
 #if __has_include(<sys/file.h>)
@@ -160,12 +161,11 @@ class PosixRunPlatform final : public RunPlatform {
   // bulletin's name may be missing for a moment, at the first look or between two calls of one.
   // Only a name still missing after a few looks, each a little later, is believed.
   std::optional<Fault> inspect_bulletin(const char* name) override {
-    for (int look = 0;; ++look) {
+    for (int looks = 0;;) {
       bool missing = false;
       const auto fault = look_at_bulletin(name, missing);
       const bool vanished = missing || (fault && fault->cause == ENOENT);
-      if (!vanished || look == LooksAgain) return fault;
-      pause_before_looking_again(look);
+      if (!vanished || !look_again(looks)) return fault;
     }
   }
 
@@ -204,10 +204,7 @@ class PosixRunPlatform final : public RunPlatform {
       return Fault{FileOp::CheckWritable, errno};
     }
     const bool locked = held_under_exclusive_lock(file.get());
-    const Outcome closed = file.close();
-    if (locked) return Fault{FileOp::CheckLocks, ForeignLock};
-    if (closed) return Fault{FileOp::CloseBulletin, *closed};
-    return std::nullopt;
+    return lock_check_verdict(locked, file.close());
   }
 
   void write_output(std::string_view text) override {

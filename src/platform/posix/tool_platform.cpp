@@ -91,9 +91,7 @@ class PosixToolPlatform final : public ToolPlatform {
     return std::nullopt;
   }
 
-  std::string_view cause_text(Cause cause) override {
-    return std::strerror(static_cast<int>(cause));
-  }
+  std::string_view cause_text(Cause cause) override { return std::strerror(cause.code()); }
 
   void print(std::string_view text) override { put_text(stdout, text); }
   void complain(std::string_view text) override { put_text(stderr, text); }

@@ -13,7 +13,7 @@ namespace {
 
 // The system error codes the table knows, by number, so that it is plain data over the core and
 // is tested on any host; where windows.h is at hand, each is checked against it below.
-enum Win32Error : Cause {
+enum Win32Error : Cause::Code {
   FileNotFound = 2,
   PathNotFound = 3,
   TooManyOpenFiles = 4,
@@ -79,29 +79,29 @@ static_assert(all_same_as_system(), "a code above is not the system's");
 
 // The first row that matches both the step and the cause gives the message.
 constexpr ErrorRow rows[] = {
-    {Step::Any, AccessDenied, message::AccessError},
-    {Step::Any, SharingViolation, message::PermissionDenied},
-    {Step::Any, LockViolation, message::PermissionDenied},
-    {Step::Any, WriteProtect, message::PermissionDenied},
-    {Step::Open, PathNotFound, message::PathNotFound},
-    {Step::Open, FileNotFound, message::FileNotFound},
-    {Step::Open, TooManyOpenFiles, message::TooManyFiles},
-    {Step::Any, NotEnoughMemory, message::OutOfMemory},
-    {Step::Any, OutOfMemory, message::OutOfMemory},
-    {Step::Any, DiskFull, message::DiskFull},
-    {Step::Any, HandleDiskFull, message::DiskFull},
-    {Step::Any, NotReady, message::DiskNotReady},
-    {Step::Any, NotDosDisk, message::DiskMediaError},
-    {Step::Any, UnrecognizedMedia, message::DiskMediaError},
-    {Step::Any, WriteFault, message::DeviceFault},
-    {Step::Any, BadUnit, message::DeviceUnavailable},
-    {Step::Any, InvalidDrive, message::DeviceUnavailable},
-    {Step::Any, DevNotExist, message::DeviceUnavailable},
-    {Step::Any, Crc, message::DeviceIoError},
-    {Step::Any, SectorNotFound, message::DeviceIoError},
-    {Step::Any, ReadFault, message::DeviceIoError},
-    {Step::Any, GenFailure, message::DeviceIoError},
-    {Step::Any, IoDevice, message::DeviceIoError},
+    {Phase::Any, AccessDenied, message::AccessError},
+    {Phase::Any, SharingViolation, message::PermissionDenied},
+    {Phase::Any, LockViolation, message::PermissionDenied},
+    {Phase::Any, WriteProtect, message::PermissionDenied},
+    {Phase::Open, PathNotFound, message::PathNotFound},
+    {Phase::Open, FileNotFound, message::FileNotFound},
+    {Phase::Open, TooManyOpenFiles, message::TooManyFiles},
+    {Phase::Any, NotEnoughMemory, message::OutOfMemory},
+    {Phase::Any, OutOfMemory, message::OutOfMemory},
+    {Phase::Any, DiskFull, message::DiskFull},
+    {Phase::Any, HandleDiskFull, message::DiskFull},
+    {Phase::Any, NotReady, message::DiskNotReady},
+    {Phase::Any, NotDosDisk, message::DiskMediaError},
+    {Phase::Any, UnrecognizedMedia, message::DiskMediaError},
+    {Phase::Any, WriteFault, message::DeviceFault},
+    {Phase::Any, BadUnit, message::DeviceUnavailable},
+    {Phase::Any, InvalidDrive, message::DeviceUnavailable},
+    {Phase::Any, DevNotExist, message::DeviceUnavailable},
+    {Phase::Any, Crc, message::DeviceIoError},
+    {Phase::Any, SectorNotFound, message::DeviceIoError},
+    {Phase::Any, ReadFault, message::DeviceIoError},
+    {Phase::Any, GenFailure, message::DeviceIoError},
+    {Phase::Any, IoDevice, message::DeviceIoError},
 };
 
 }  // namespace

@@ -1,37 +1,20 @@
 // SPDX-License-Identifier: ISC
-// The replace's steps on Windows, which korvanel's platform and korvanel-brand's each hold.
+// The replace's steps on Windows, which korvanel's platform and korvanel-brand's each hold: the
+// inspection's notes and the console's interruptions here, the new file in its pending file.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
-#include <iterator>
 
 #include "core/replace_steps.h"
 #include "errors.h"
 #include "file_handle.h"
+#include "patience.h"
+#include "pending_file.h"
 #include "wide_name.h"
 
 namespace korvanel {
-
-// A board shows its display file for a moment only: the check's open or the move that meets it
-// open is tried again, for a little over five seconds in all in a run, the check and the move
-// drawing on the one allowance.
-class Patience {
- public:
-  // Waits before another try, if `error` is worth one and the allowance is not spent.
-  bool wait_after(DWORD error) {
-    const bool worth = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-                       error == ERROR_LOCK_VIOLATION;
-    if (!worth || next_ == std::size(delays_)) return false;
-    Sleep(delays_[next_++]);
-    return true;
-  }
-
- private:
-  static constexpr DWORD delays_[] = {50, 100, 200, 400, 800, 1000, 1000, 1000, 1000};
-  std::size_t next_ = 0;
-};
 
 // The bulletin's name when it is a link to a directory, opened as the link itself, so that a
 // rename or a removal through it is the link's, never that of what it points to.
@@ -75,31 +58,35 @@ class WindowsReplaceSteps final : public ReplaceSteps {
   Patience& patience() { return patience_; }
   void note_link_to_directory(bool link) { link_to_directory_ = link; }
 
-  Outcome prepare_directory(const char* name, std::size_t size) override;
+  // The move is written through, so there is no folder to open, flush or release.
+  Outcome prepare_directory(const char*, std::size_t) override { return std::nullopt; }
+  Outcome flush_directory() override { return std::nullopt; }
+  void release_directory() override {}
+  // A Ctrl-C or Ctrl-Break is held while the new file is the run's.
   void hold_interruptions() override;
-  Outcome create_temporary(const char* name) override;
-  Outcome write_temporary(std::string_view bytes) override;
-  Outcome keep_permissions() override;
-  Outcome flush_temporary() override;
-  Outcome close_temporary() override;
-  Outcome verify_temporary(std::string_view bytes) override;
-  Outcome move_temporary_over(const char* name) override;
-  void remove_temporary() override;
   void release_interruptions(bool replaced) override;
-  Outcome flush_directory() override;
-  void release_directory() override;
+  // The new file, which the pending file holds.
+  Outcome create_temporary(const char* name) override { return pending_.create_beside(name); }
+  Outcome write_temporary(std::string_view bytes) override { return pending_.write(bytes); }
+  // A new file takes the permissions its folder gives, as the old bulletin did.
+  Outcome keep_permissions() override { return std::nullopt; }
+  Outcome flush_temporary() override { return pending_.flush(); }
+  // Kept open for the move, which is made through its handle (pending_file.h).
+  Outcome close_temporary() override { return std::nullopt; }
+  // A written and flushed file reads back as written.
+  Outcome verify_temporary(std::string_view) override { return std::nullopt; }
+  Outcome move_temporary_over(const char* name) override;
+  void remove_temporary() override { pending_.discard(); }
 
  private:
   class LinkMove;
 
-  Outcome move_temporary_to(const wchar_t* target);
-
+  // The inspection's notes.
   Patience patience_;
   bool link_to_directory_ = false;
-  FileHandle file_;
-  WideName target_;  // the name the current step was given
-  WideName temporary_;
-  WideName aside_;  // a link to a directory's, for its move
+  // The new file, and the name a link to a directory takes while it is aside.
+  WindowsPendingFile pending_;
+  WideName aside_;
 };
 
 }  // namespace korvanel

@@ -43,6 +43,15 @@ bool held_under_exclusive_lock(HANDLE file) {
   return false;
 }
 
+// Why a bulletin of these attributes (not a link) is not the run's to replace, if it is not.
+Outcome refusal_of(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return NotPlainFile;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+  // Not the board's: such a file is left exactly as it is.
+  if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return HiddenOrSystemFile;
+  return std::nullopt;
+}
+
 // Keys that alone are no answer to "Hit any key".
 bool is_modifier(WORD key) {
   constexpr WORD modifiers[] = {VK_SHIFT, VK_CONTROL, VK_MENU,    VK_LWIN,
@@ -93,8 +102,7 @@ class WindowsRunPlatform final : public RunPlatform {
 
   std::optional<Fault> inspect_bulletin(const char* name) override {
     if (const auto cause = to_wide(name, target_)) return Fault{FileOp::InspectFile, *cause};
-    const WideName& path = target_;
-    const DWORD attributes = GetFileAttributesW(path.text);
+    const DWORD attributes = GetFileAttributesW(target_.text);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       // Nothing there yet: the replace creates it.
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;
@@ -102,38 +110,9 @@ class WindowsRunPlatform final : public RunPlatform {
     }
     // A symbolic link is replaced as a name, even one to a directory; what it points to is
     // never opened.
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      const bool to_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      steps_.note_link_to_directory(to_directory);
-      if (!to_directory) return std::nullopt;
-      if (const auto cause = DirectoryLink(path.text, FILE_READ_ATTRIBUTES).opened()) {
-        return Fault{FileOp::InspectFile, *cause};
-      }
-      return std::nullopt;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fault{FileOp::InspectFile, NotPlainFile};
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-      return Fault{FileOp::InspectFile, ERROR_ACCESS_DENIED};
-    }
-    // Not the board's to replace: such a file is left exactly as it is.
-    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
-      return Fault{FileOp::InspectFile, HiddenOrSystemFile};
-    }
-
-    // Opened for reading only, and sharing everything, so that only a program that shares
-    // nothing keeps the run out, and a watcher sees no write.
-    FileHandle file;
-    while (!(file = FileHandle(CreateFileW(
-                 path.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)))) {
-      const DWORD error = GetLastError();
-      if (!steps_.patience().wait_after(error)) return Fault{FileOp::CheckWritable, error};
-    }
-    const bool locked = held_under_exclusive_lock(file.get());
-    const Outcome closed = file.close();
-    if (locked) return Fault{FileOp::CheckLocks, ForeignLock};
-    if (closed) return Fault{FileOp::CloseBulletin, *closed};
-    return std::nullopt;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return inspect_link(attributes);
+    if (const auto cause = refusal_of(attributes)) return Fault{FileOp::InspectFile, *cause};
+    return check_locks();
   }
 
   void write_output(std::string_view text) override {
@@ -171,6 +150,30 @@ class WindowsRunPlatform final : public RunPlatform {
   }
 
  private:
+  std::optional<Fault> inspect_link(DWORD attributes) {
+    const bool to_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    steps_.note_link_to_directory(to_directory);
+    if (!to_directory) return std::nullopt;
+    if (const auto cause = DirectoryLink(target_.text, FILE_READ_ATTRIBUTES).opened()) {
+      return Fault{FileOp::InspectFile, *cause};
+    }
+    return std::nullopt;
+  }
+
+  // Opened for reading only, and sharing everything, so that only a program that shares
+  // nothing keeps the run out, and a watcher sees no write.
+  std::optional<Fault> check_locks() {
+    FileHandle file;
+    while (!(file = FileHandle(CreateFileW(
+                 target_.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)))) {
+      const DWORD error = GetLastError();
+      if (!steps_.patience().wait_after(error)) return Fault{FileOp::CheckWritable, error};
+    }
+    const bool locked = held_under_exclusive_lock(file.get());
+    return lock_check_verdict(locked, file.close());
+  }
+
   WindowsReplaceSteps steps_;
   WideName target_;  // the bulletin's name, as the system takes it
 };

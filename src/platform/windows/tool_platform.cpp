@@ -202,7 +202,7 @@ class WindowsToolPlatform final : public ToolPlatform {
   std::string_view cause_text(Cause cause) override {
     DWORD length =
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(cause), 0, words_, sizeof words_, nullptr);
+                       static_cast<DWORD>(cause.code()), 0, words_, sizeof words_, nullptr);
     while (length > 0 && std::strchr("\r\n. ", words_[length - 1])) --length;
     if (length == 0) return "a Windows error";
     return {words_, length};
