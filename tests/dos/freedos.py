@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: ISC
 """Runs DOS programs on a real DOS kernel: the FreeDOS boot floppy in QEMU (no KVM), with board
 disks beside it: B:, a 1.44 MB FAT12 floppy (write-protected or not), and C: to F:, small FAT16
-hard disks of one partition each, which FreeDOS lettres in that order.
+hard disks of one partition each, which FreeDOS gives those letters in that order.
 
 A boot runs one AUTOEXEC.BAT of many steps; each step's output goes to COM1 between lines that
 name it, and its ERRORLEVEL after, so that one boot answers for many cases. QEMU is stopped once
@@ -9,7 +9,6 @@ the last line has come, after DOS has written out its buffers (FLUSH.COM)."""
 
 import ctypes
 import dataclasses
-import datetime
 import os
 import re
 import shutil
@@ -377,7 +376,3 @@ class Monitor:
 def dos_date(day):
     """DATE's argument as FreeDOS's default (US) country reads it."""
     return f"{day.month:02}-{day.day:02}-{day.year}"
-
-
-def midnight(day):
-    return datetime.datetime.combine(day, datetime.time(22, 0))

@@ -10,8 +10,8 @@ import unittest
 
 import shared_folder
 from bulletin_cases import edge_dates
-from dos_cases import (ACCESS, CASES, DENIED, DIRECTORY, DISK, DISK_FULL, LABEL, OTHER_BULLETIN,
-                       REPLACED, linux_bulletin, on, plain, staged)
+from dos_cases import (ACCESS, CASES, DENIED, DIRECTORY, DISK, DISK_FULL, LABEL, REPLACED,
+                       linux_bulletin, on, plain, staged)
 from dosbox import Machine, race
 from harness import (OLD_BULLETIN, QUESTIONS_EITHER_CASE, assert_answer, expected_bulletin, report,
                      tool)
