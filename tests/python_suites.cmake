@@ -9,6 +9,16 @@ set(korvanel_python_env
     "PYTHONDONTWRITEBYTECODE=1"
     "KORVANEL_SIGN_OFF_FILE=${CMAKE_CURRENT_BINARY_DIR}/sign_off.txt")
 set(korvanel_list_cases "${CMAKE_CURRENT_SOURCE_DIR}/wiring/list_cases.py")
+# Every suite's modules, with the Python that runs them, one a line: the wiring suite imports each
+# with an empty environment.
+set(korvanel_python_modules "${CMAKE_CURRENT_BINARY_DIR}/python_modules.txt")
+function(korvanel_write_python_modules)
+  get_property(modules GLOBAL PROPERTY korvanel_python_modules)
+  list(REMOVE_DUPLICATES modules)
+  list(JOIN modules "\n" modules)
+  file(WRITE "${korvanel_python_modules}" "${modules}\n")
+endfunction()
+cmake_language(DEFER CALL korvanel_write_python_modules)
 
 # korvanel_python_suite(NAME FOLDER folder [MODULES module... | EXCLUDE module...]
 #                       [INTERPRETER command...] [ENVIRONMENT VAR=value...] [TIMEOUT seconds]
@@ -40,6 +50,10 @@ function(korvanel_python_suite name)
   if(NOT suite_INTERPRETER)
     set(suite_INTERPRETER "${Python3_EXECUTABLE}")
   endif()
+  list(GET suite_INTERPRETER -1 python)  # past a wrapper's words
+  foreach(file IN LISTS files)
+    set_property(GLOBAL APPEND PROPERTY korvanel_python_modules "${python}\t${file}")
+  endforeach()
   if(NOT suite_TIMEOUT)
     set(suite_TIMEOUT 600)
   endif()

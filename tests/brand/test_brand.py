@@ -19,30 +19,28 @@ import unittest
 import dosbox
 import wine_session
 from bulletin_cases import bulletin, sign_off_line
-from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, SIGN_OFF, assert_version,
-                     folder_named_at_length, libfaketime, report, run, tool, windows_name)
+import harness
+from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, assert_version,
+                     folder_named_at_length, libfaketime, report, run, tool, wait_until,
+                     windows_name)
 
-BRAND = os.environ["KORVANEL_BRAND"]
-KORVANEL = os.environ["KORVANEL"]
-EXE = os.environ.get("KORVANEL_EXE")
-BRAND_EXE = os.environ.get("KORVANEL_BRAND_EXE")
-DOS_DIR = os.environ.get("KORVANEL_DOS_DIR")
 WINE = wine_session.WINE
-WINE_ENV = wine_session.environment()
 WHEN = "2026-12-23 12:00:00"
 TODAY = (2026, 12, 23)
 RECORD_SIZE = 83
 # At the record's capacity, with what a C string literal or a shell would trip on.
 NAME = 'Jack\'s "Hat" \\ Rack -=' + "x" * 37
 PHONE = "(907) 555-0172"
-BUILT_NAME, BUILT_PHONE = SIGN_OFF[1:].decode("ascii").rsplit(" BBS ", 1)
 
 
 def brand(*args, wine=False):
     """korvanel-brand with ARGS: the host's, or korvanel-brand.exe under Wine."""
-    command = [tool(WINE), BRAND_EXE] if wine else [BRAND]
-    return subprocess.run([*command, *args], capture_output=True, timeout=120,
-                          env={**os.environ, **WINE_ENV}, stdin=subprocess.DEVNULL)
+    if not wine:
+        return subprocess.run([BRAND, *args], capture_output=True, timeout=120,
+                              stdin=subprocess.DEVNULL)
+    return wine_session.checked(subprocess.run(
+        [tool(WINE), BRAND_EXE, *args], capture_output=True, timeout=120,
+        env={**os.environ, **wine_session.errors_kept()}, stdin=subprocess.DEVNULL))
 
 
 def bulletin_linux(program, scratch):
@@ -55,8 +53,8 @@ def bulletin_linux(program, scratch):
 
 def bulletin_windows(program, scratch):
     board = tempfile.mkdtemp(dir=scratch)
-    result = run(board, when=WHEN, wrap=(WINE,), program=program, extra_env=WINE_ENV,
-                 timeout=120)
+    result = wine_session.checked(run(board, when=WHEN, wrap=(WINE,), program=program,
+                                      extra_env=wine_session.errors_kept(), timeout=120))
     assert result.returncode == 0, result
     with open(os.path.join(board, "quotes.bbs"), "rb") as f:
         return f.read()
@@ -81,11 +79,6 @@ def bulletin_dos(program, scratch):
         machine.remove()
 
 
-PLATFORMS = {  # name: (the program, how it runs)
-    "Linux": (KORVANEL, bulletin_linux),
-    "Windows": (EXE, bulletin_windows),
-    "DOS": (DOS_DIR and os.path.join(DOS_DIR, "KORVANEL.COM"), bulletin_dos),
-}
 
 
 def read(path):
@@ -131,6 +124,20 @@ def longest_windows_name():
 
 
 def setUpModule():
+    # The suite's settings, read when its tests run: importing the module reads none.
+    global BRAND, KORVANEL, EXE, BRAND_EXE, DOS_DIR, WINE_ENV, BUILT_NAME, BUILT_PHONE, PLATFORMS
+    BRAND = os.environ["KORVANEL_BRAND"]
+    KORVANEL = os.environ["KORVANEL"]
+    EXE = os.environ.get("KORVANEL_EXE")
+    BRAND_EXE = os.environ.get("KORVANEL_BRAND_EXE")
+    DOS_DIR = os.environ.get("KORVANEL_DOS_DIR")
+    WINE_ENV = wine_session.environment()
+    BUILT_NAME, BUILT_PHONE = harness.SIGN_OFF[1:].decode("ascii").rsplit(" BBS ", 1)
+    PLATFORMS = {  # name: (the program, how it runs)
+        "Linux": (KORVANEL, bulletin_linux),
+        "Windows": (EXE, bulletin_windows),
+        "DOS": (DOS_DIR and os.path.join(DOS_DIR, "KORVANEL.COM"), bulletin_dos),
+    }
     if BRAND_EXE or EXE:
         wine_session.start()  # a traced run then traces the tool alone
 
@@ -175,7 +182,7 @@ class Branding(BrandTestCase):
                 self.assertEqual(len(after), len(before))
                 self.assertLess(changed[-1] - changed[0], RECORD_SIZE)
 
-                self.assertEqual(bulletin_of(program, self.dir), bulletin(*TODAY, SIGN_OFF))
+                self.assertEqual(bulletin_of(program, self.dir), bulletin(*TODAY, harness.SIGN_OFF))
                 self.assertEqual(bulletin_of(branded, self.dir),
                                  bulletin(*TODAY, sign_off_line(NAME, PHONE)))
 
@@ -255,7 +262,7 @@ class Branding(BrandTestCase):
         tool_copy = self.copy(BRAND, "korvanel-brand")
         self.copy(KORVANEL)
         result = subprocess.run([tool_copy, "--show"], capture_output=True, timeout=30)
-        self.assertEqual(result.stdout, SIGN_OFF[1:] + b"\n")
+        self.assertEqual(result.stdout, harness.SIGN_OFF[1:] + b"\n")
 
     def test_windows_tool_brands_the_program_beside_it_in_place(self):
         # As the README has it in C:\\korvanel: no PROGRAM, and nothing left beside it.
@@ -263,9 +270,10 @@ class Branding(BrandTestCase):
             self.skipTest("no Windows build in this suite")
         tool_copy = self.copy(BRAND_EXE, "korvanel-brand.exe")
         program = self.copy(EXE, "korvanel.exe")
-        result = subprocess.run([tool(WINE), tool_copy, NAME, PHONE], capture_output=True,
-                                timeout=120, env={**os.environ, **WINE_ENV}, cwd=self.dir,
-                                stdin=subprocess.DEVNULL)
+        result = wine_session.checked(subprocess.run(
+            [tool(WINE), tool_copy, NAME, PHONE], capture_output=True, timeout=120,
+            env={**os.environ, **wine_session.errors_kept()}, cwd=self.dir,
+            stdin=subprocess.DEVNULL))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(sorted(os.listdir(self.dir)), ["korvanel-brand.exe", "korvanel.exe"])
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
@@ -317,9 +325,9 @@ class Branding(BrandTestCase):
         folder = folder_named_at_length(self.dir, 1100)
         tool_copy = shutil.copy(BRAND_EXE, os.path.join(folder, "korvanel-brand.exe"))
         program = shutil.copy(EXE, os.path.join(folder, "korvanel.exe"))
-        result = subprocess.run([tool(WINE), tool_copy, NAME, PHONE], capture_output=True,
-                                timeout=120, env={**os.environ, **WINE_ENV},
-                                stdin=subprocess.DEVNULL)
+        result = wine_session.checked(subprocess.run(
+            [tool(WINE), tool_copy, NAME, PHONE], capture_output=True, timeout=120,
+            env={**os.environ, **wine_session.errors_kept()}, stdin=subprocess.DEVNULL))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(sorted(os.listdir(folder)), ["korvanel-brand.exe", "korvanel.exe"])
         self.assertEqual(brand("--show", program).stdout, f"{NAME} BBS {PHONE}\n".encode())
@@ -346,8 +354,11 @@ class Branding(BrandTestCase):
         for flag, reason in (("+r", b"is read-only"), ("+h", b"is a hidden or system file")):
             with self.subTest(attribute=flag):
                 attrib = [tool(WINE), "cmd", "/c", "attrib"]
-                subprocess.run([*attrib, flag, "korvanel.exe"], cwd=self.dir, env={**os.environ, **WINE_ENV},
-                               check=True, capture_output=True, timeout=60)
+                marked = wine_session.checked(subprocess.run(
+                    [*attrib, flag, "korvanel.exe"], cwd=self.dir, capture_output=True,
+                    env={**os.environ, **wine_session.errors_kept()}, timeout=60),
+                    says_why=False)
+                self.assertEqual(marked.returncode, 0, marked)  # with what Wine said
                 result = brand(NAME, PHONE, program, wine=True)
                 # A fresh copy for the next row: Wine's attrib, asked to clear the attribute,
                 # has once failed on a loaded machine.
@@ -364,7 +375,11 @@ class Branding(BrandTestCase):
                      program], capture_output=True, timeout=120, env={**os.environ, **WINE_ENV},
                     stdin=subprocess.DEVNULL)
                 self.assertNotEqual(result.returncode, 0)
-                self.assertEqual(os.listdir(self.dir), ["korvanel.exe"])
+                # Wine lets either signal end the process unseen by it, as a kill does: the
+                # temporary file, marked delete-on-close, goes when Wine's server closes the
+                # ended process's handles, which it may do after the process has been reaped.
+                wait_until(lambda: os.listdir(self.dir) == ["korvanel.exe"],
+                           "Wine's server removing the ended tool's temporary file")
                 self.assertEqual(read(program), read(EXE))
 
     def test_an_empty_file_name_is_refused(self):
@@ -683,6 +698,10 @@ class Refusals(BrandTestCase):
                                                  packaged, "refused"),
             "another name in the package's folder": (
                 bind, False, ["-o", os.path.join(mount, "korvanel-board"), NAME, PHONE, source],
+                os.path.join(bin_, "korvanel-board"), None),
+            # Two missing names in one folder are two files.
+            "another name in the package's folder, deleted": (
+                "true", True, ["-o", os.path.join(bin_, "korvanel-board"), NAME, PHONE, source],
                 os.path.join(bin_, "korvanel-board"), None),
             "a query that hangs": (f"{bind} && " + instead(shlex.quote(os.path.join(self.dir, "hangs"))),
                                    False, ["-o", in_mount, NAME, PHONE, source], packaged,

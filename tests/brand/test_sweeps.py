@@ -14,8 +14,6 @@ import unittest
 
 from harness import injected, run, trace
 
-BRAND = os.environ["KORVANEL_BRAND"]
-KORVANEL = os.environ["KORVANEL"]
 ARGS = ("Sweep Board", "(907) 555-0172", "korvanel")
 TEMPORARY = re.compile(r"korvanel\.tmp\.[A-Za-z0-9]{6}")
 REFUSAL = re.compile(rb"korvanel-brand: korvanel: [^\n]+\n")
@@ -26,6 +24,12 @@ WARNING = re.compile(rb"korvanel-brand: korvanel: warning: [^\n]+: branded as an
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def setUpModule():
+    global BRAND, KORVANEL  # the suite's programs: importing the module reads no setting
+    BRAND = os.environ["KORVANEL_BRAND"]
+    KORVANEL = os.environ["KORVANEL"]
 
 
 class Sweeps(unittest.TestCase):

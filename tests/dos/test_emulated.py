@@ -9,10 +9,9 @@ import unittest
 
 from bulletin_cases import bulletin, edge_dates
 from emulated_dos import CTRL_BREAK, OTHER_RUN, TEMPORARY, Dos
-from harness import BRAND_USAGE_ERRORS, SIGN_OFF, report
+import harness
+from harness import BRAND_USAGE_ERRORS, report
 
-with open(os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM"), "rb") as _f:
-    PROGRAM = _f.read()
 OLD = b" \r\n An old bulletin\r\n Somewhere Else BBS (802) 555-0199\r\n"
 VERSIONS = {"DOS 3.30": (3, 30), "DOS 2.10": (2, 10)}
 ACCESS = "Path/File access error"
@@ -47,6 +46,12 @@ CASES = {
     # Another program holds it under SHARE, which DOS 2.x does not have.
     ("open", "QUOTES.BBS", ("error", 0x20)): ("Permission denied", "0030", WHOLE_OLD, (3, 0)),
 }
+
+
+def setUpModule():
+    global PROGRAM  # the bytes of KORVANEL.COM, read when the tests run: importing reads nothing
+    with open(os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM"), "rb") as f:
+        PROGRAM = f.read()
 
 
 class FailedCalls(unittest.TestCase):
@@ -358,7 +363,7 @@ class Dates(unittest.TestCase):
             with self.subTest(date=date):
                 dos = Dos({}, date=date.ymd).run(PROGRAM)
                 self.assertEqual(dos.exit_code, 0)
-                self.assertEqual(dos.files, {"QUOTES.BBS": bulletin(*date.ymd, SIGN_OFF)})
+                self.assertEqual(dos.files, {"QUOTES.BBS": bulletin(*date.ymd, harness.SIGN_OFF)})
 
 
 class KvbrandUsageErrors(unittest.TestCase):

@@ -12,16 +12,19 @@ import unittest
 
 import dos_powercut
 
-PROGRAMS = {"as built": os.path.join(os.environ["KORVANEL_DOS_DIR"], "KORVANEL.COM"),
-            "weakened": os.path.join(os.environ["KORVANEL_DOS_DIR"], "tests", "dos",
-                                     "KVWEAK.COM")}
+
+
+def programs():
+    build = os.environ["KORVANEL_DOS_DIR"]
+    return {"as built": os.path.join(build, "KORVANEL.COM"),
+            "weakened": os.path.join(build, "tests", "dos", "KVWEAK.COM")}
 
 
 class PowerCut(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         with tempfile.TemporaryDirectory(prefix="dos-powercut.") as work:
-            cls.table, _ = dos_powercut.measure(PROGRAMS, work)
+            cls.table, _ = dos_powercut.measure(programs(), work)
         print()
         dos_powercut.print_table(cls.table, "A cut in the night's run, then the next night:")
         dos_powercut.print_bad(cls.table, "as built")

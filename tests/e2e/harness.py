@@ -23,7 +23,8 @@ import bulletin_cases
 
 # What the suite's environment names, read at its first use, so that importing this module reads
 # no variable and opens no file: the emulated DOS's suite, which runs no Linux program, imports
-# it too. Each is an attribute of the module (harness.KORVANEL, from harness import COMMAND):
+# it too. Each is an attribute of the module, read where a test names it (harness.COMMAND); a
+# test module that imports one by name (from harness import COMMAND) would read it on import:
 #   KORVANEL      the program a test starts
 #   SIGN_OFF      its sign-off line, without CR LF
 #   EMULATOR      what runs another architecture's program here (qemu-user), or nothing for
@@ -468,7 +469,7 @@ class BoardTestCase(unittest.TestCase):
                     if question is None:
                         self.assert_succeeded(result, day)
                         continue
-                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    self.assertEqual((result.returncode, result.stderr), (0, b""), result)
                     assert_answer(self, result.stdout, question, line_end)
                     self.assertEqual(os.listdir(self.dir), [BULLETIN] if old else [])
                     if old:

@@ -11,9 +11,9 @@ import threading
 import unittest
 
 from bulletin_cases import EDGE_DATES, bulletin, days_from_civil, edge_dates
-from harness import (BULLETIN, COMMAND, LIBFAKETIME, OLD_BULLETIN, QUESTIONS, SIGN_OFF,
-                     TIME_LIMIT, TARGET_CC, BoardTestCase, at_instant, environment,
-                     expected_bulletin, run, tool, trace, wait_until)
+import harness
+from harness import (BULLETIN, OLD_BULLETIN, QUESTIONS, TIME_LIMIT, BoardTestCase, at_instant,
+                     environment, expected_bulletin, run, tool, trace, wait_until)
 
 WHEN = "2026-12-23 12:00:00"
 IS_ROOT = os.geteuid() == 0
@@ -62,8 +62,9 @@ class FarYears(BoardTestCase):
                 f.write(CLOCK_SHIM)
             # For the program's architecture, with a 32-bit C library's wide clock, whose time()
             # the program calls there.
-            subprocess.run([*(TARGET_CC or [tool("cc")]), "-shared", "-fPIC", "-D_TIME_BITS=64",
-                            "-D_FILE_OFFSET_BITS=64", "-o", shim, source], check=True)
+            subprocess.run([*(harness.TARGET_CC or [tool("cc")]), "-shared", "-fPIC",
+                            "-D_TIME_BITS=64", "-D_FILE_OFFSET_BITS=64", "-o", shim, source],
+                           check=True)
             # Beyond the years libfaketime reaches: past std::chrono's and a struct tm's, and
             # before year 1.
             within_reach = edge_dates(1970, 9999)
@@ -73,7 +74,7 @@ class FarYears(BoardTestCase):
                     result = run(self.dir, preload=shim,
                                  extra_env={"KORVANEL_TEST_TIME": str(seconds)})
                     self.assertEqual((result.returncode, result.stdout), (0, b""), result.stderr)
-                    self.assertEqual(self.read(), bulletin(*date.ymd, SIGN_OFF))
+                    self.assertEqual(self.read(), bulletin(*date.ymd, harness.SIGN_OFF))
 
 
 class Permissions(BoardTestCase):
@@ -146,8 +147,8 @@ class Replacing(BoardTestCase):
         same_pid = ("-e", "inject=getpid:retval=4242")
         # The clock is set for the program alone. Its first flush is its temporary file's (the
         # clock's library writes, but flushes nothing): a stop there holds it until told.
-        held = ("strace", "-qq", "-o", "/dev/null", "-E", f"LD_PRELOAD={LIBFAKETIME}", "-E",
-                f"FAKETIME=@{when}", "-e", "trace=fsync,getpid", *same_pid,
+        held = ("strace", "-qq", "-o", "/dev/null", "-E", f"LD_PRELOAD={harness.LIBFAKETIME}",
+                "-E", f"FAKETIME=@{when}", "-e", "trace=fsync,getpid", *same_pid,
                 "-e", "inject=fsync:signal=SIGSTOP:when=1")
         seen = set()
         stop = threading.Event()
@@ -167,8 +168,9 @@ class Replacing(BoardTestCase):
         reader = threading.Thread(target=read_throughout)
         reader.start()
         try:
-            first = subprocess.Popen([*held, *COMMAND], cwd=self.dir, stdout=subprocess.PIPE,
-                                     env=environment(traced=True), start_new_session=True)
+            first = subprocess.Popen([*held, *harness.COMMAND], cwd=self.dir,
+                                     stdout=subprocess.PIPE, env=environment(traced=True),
+                                     start_new_session=True)
             self.addCleanup(lambda: first.poll() is None and os.killpg(first.pid, 9))
             # Once its temporary file is written, it cannot get past the flush until continued.
             wait_until(lambda: written(new), "the first run's temporary file written")

@@ -10,8 +10,9 @@ import sys
 import termios
 import unittest
 
-from harness import (COMMAND, DEADLINE, BoardTestCase, environment, pending_input,
-                     reading_a_key, read_terminal, report, tool, wait_until)
+import harness
+from harness import (DEADLINE, BoardTestCase, environment, pending_input, reading_a_key,
+                     read_terminal, report, tool, wait_until)
 
 ON_TERMINAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "on_terminal.py")
 
@@ -76,7 +77,7 @@ class OnTerminal(BoardTestCase):
 
     def start(self, stdin=True, stdout=True):
         self.proc = subprocess.Popen(
-            [*COMMAND], cwd=self.dir, env=environment(),
+            [*harness.COMMAND], cwd=self.dir, env=environment(),
             stdin=self.slave if stdin else subprocess.DEVNULL,
             stdout=self.slave if stdout else subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(self.proc.wait)
@@ -156,7 +157,7 @@ class JobControl(KeyWait):
 
     def start_job(self, where, preexec_fn=None):
         self.proc = subprocess.Popen(
-            [sys.executable, ON_TERMINAL, where, *COMMAND], cwd=self.dir, env=environment(),
+            [sys.executable, ON_TERMINAL, where, *harness.COMMAND], cwd=self.dir, env=environment(),
             stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.addCleanup(self.proc.wait)
         self.addCleanup(lambda: self.proc.poll() is None and os.killpg(self.proc.pid, 9))
@@ -236,7 +237,7 @@ class ShellJobs(OnTerminal):
     def start_job(self):
         """A new shell, and the failing run as its first job, waiting for a key."""
         self.start_shell()
-        self.type(shlex.join(COMMAND).encode() + b"\n")
+        self.type(shlex.join(harness.COMMAND).encode() + b"\n")
         self.assertTrue(self.read_until(PROMPT), self.output)
         self.program = first_child(self.shell.pid)
         wait_until(lambda: reading_a_key(self.program), "the program reading a key")

@@ -3,6 +3,7 @@
 
 import contextlib
 import datetime
+import functools
 import itertools
 import os
 import shutil
@@ -11,16 +12,22 @@ import tempfile
 import threading
 import unittest
 
+import harness
 import shared_folder
-from harness import (COMMAND, BULLETIN, EMULATOR, OLD_BULLETIN, BoardTestCase, environment,
-                     expected_bulletin, tool, wait_until)
+from harness import (BULLETIN, OLD_BULLETIN, BoardTestCase, environment, expected_bulletin,
+                     tool, wait_until)
 
 DAYS = ["2026-12-24", "2026-12-25", "2027-02-01"]  # three bulletins that differ
-WHOLE = {expected_bulletin(datetime.date.fromisoformat(d)) for d in DAYS} | {OLD_BULLETIN}
+
+
+@functools.cache
+def whole():
+    """Every bulletin a reader may see: the old one, or one of the runs' (read when a test runs)."""
+    return {expected_bulletin(datetime.date.fromisoformat(d)) for d in DAYS} | {OLD_BULLETIN}
 
 
 def start(cwd, day):
-    return subprocess.Popen([*COMMAND], cwd=cwd, env=environment(f"{day} 12:00:00"),
+    return subprocess.Popen([*harness.COMMAND], cwd=cwd, env=environment(f"{day} 12:00:00"),
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
 
 
@@ -31,7 +38,7 @@ class Crowd(BoardTestCase):
         for proc in runs:
             out, _ = proc.communicate(timeout=60)
             self.assertEqual((proc.returncode, out), (0, b""))
-        self.assertIn(self.read(), WHOLE - {OLD_BULLETIN})
+        self.assertIn(self.read(), whole() - {OLD_BULLETIN})
         self.assertEqual(os.listdir(self.dir), [BULLETIN])
 
     def test_a_reader_never_sees_a_missing_empty_or_partial_bulletin(self):
@@ -47,7 +54,7 @@ class Crowd(BoardTestCase):
                     bad.append(repr(error))
                     continue
                 reads.append(1)
-                if content in WHOLE:
+                if content in whole():
                     seen.add(content)
                 else:
                     bad.append(content)
@@ -97,10 +104,9 @@ class CrowdOnFuse(BoardTestCase):
                     # bindfs (.fuse_hidden...) until the close reaches it, after the run ends.
                     wait_until(lambda: os.listdir(source) == [BULLETIN], "only the bulletin")
                 with open(os.path.join(source, BULLETIN), "rb") as f:
-                    self.assertIn(f.read(), WHOLE - {OLD_BULLETIN})
+                    self.assertIn(f.read(), whole() - {OLD_BULLETIN})
                 # The old bulletin's mode throughout: no run took it for a new one.
                 self.assertEqual(os.stat(os.path.join(source, BULLETIN)).st_mode & 0o777, 0o640)
-
 
 
 @unittest.skipIf(shared_folder.missing(), shared_folder.missing())
@@ -112,7 +118,7 @@ class CrowdOnTwoMounts(unittest.TestCase):
     # Each test gives rounds enough to show the fault: before the rename looked again, nine
     # trials on two cores refused a run first by round 16 on sshfs, by round 51 on bindfs.
     def setUp(self):
-        if EMULATOR:
+        if harness.EMULATOR:
             self.skipTest("under qemu-user each run is many times slower; the x86-64 build runs "
                           "the same code here, and the rename's second look runs everywhere")
 
@@ -155,7 +161,7 @@ class CrowdOnTwoMounts(unittest.TestCase):
             for reader in readers:
                 reader.join()
         with open(os.path.join(folder, BULLETIN), "rb") as f:
-            self.assertIn(f.read(), WHOLE - {OLD_BULLETIN})
+            self.assertIn(f.read(), whole() - {OLD_BULLETIN})
 
     def test_through_two_sshfs_mounts(self):
         folder = shared_folder.shared_folder(self)

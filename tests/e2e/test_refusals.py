@@ -10,8 +10,9 @@ import stat
 import subprocess
 import unittest
 
-from harness import (BULLETIN, EMULATOR, OLD_BULLETIN, REPORT_FORM, BoardTestCase, RealClock,
-                     call_name, injected, occurrence, report, run, tool, trace, wait_until)
+import harness
+from harness import (BULLETIN, OLD_BULLETIN, REPORT_FORM, BoardTestCase, RealClock, call_name,
+                     injected, occurrence, report, run, tool, trace, wait_until)
 
 WHEN = "2026-12-23 12:00:00"
 IS_ROOT = os.geteuid() == 0
@@ -160,7 +161,7 @@ class Surroundings(BoardTestCase):
     def test_little_memory_is_reported_never_a_crash(self):
         if "ASAN_OPTIONS" in os.environ:
             self.skipTest("the sanitizers reserve more address space than any such limit")
-        if EMULATOR:
+        if harness.EMULATOR:
             self.skipTest("under qemu-user: the limit would bind qemu, whose code buffer alone "
                           "is larger; the x86-64 build runs it")
         self.write_old()

@@ -53,8 +53,13 @@ host_copy=$([ -e /usr/local/bin/korvanel ] && echo there || echo none)
 # A chroot's root is no mount point, so no mount namespace can be made private there.
 refusal=$(unshare --mount --propagation private true 2>&1) ||
   skip "no private mount namespace here: $refusal"
+# The overlays show this system's /var as it is, changing under them: while an apt or dpkg run of
+# its own is under way, apt in the copy finds dpkg "interrupted". So the copy is taken and used
+# under dpkg's lock, waited for; the copy's apt takes its own, on its own copy of the file.
 status=0
-report=$(unshare --mount --propagation private sh "$scratch/sysop.sh") || status=$?
+report=$(python3 "$(dirname "$0")/dpkg_locked.py" 150 \
+  unshare --mount --propagation private sh "$scratch/sysop.sh") || status=$?
+[ "$status" -ne 75 ] || skip "$report"
 [ "$status" -ne 77 ] || skip "overlayfs cannot be mounted here"
 [ "$status" -eq 0 ] || fail "the README's lines failed (status $status): $report"
 grep -qx 'copy: Northern Lights BBS (907) 555-0172' <<<"$report" ||

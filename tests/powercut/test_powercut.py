@@ -10,8 +10,6 @@ import unittest
 
 import powercut
 
-KORVANEL = os.environ["KORVANEL"]
-CACHE = os.environ["KORVANEL_POWERCUT_CACHE"]
 # Either flush after the move makes it durable on these file systems, so skipping only the
 # directory's cannot fail: bench/powercut.sh shows it, the sample leaves it out.
 MUST_FAIL = ["all", "after-rename"]
@@ -25,10 +23,11 @@ class PowerCut(unittest.TestCase):
             self.skipTest("the guest is an x86-64 Debian kernel, emulated only on x86-64 here")
         missing = [name for name in PROGRAMS if shutil.which(name) is None]
         self.assertEqual(missing, [], "run scripts/run-tests.sh, which installs them")
-        os.makedirs(CACHE, exist_ok=True)
+        cache = os.environ["KORVANEL_POWERCUT_CACHE"]
+        os.makedirs(cache, exist_ok=True)
         names = list(powercut.FILE_SYSTEMS)
         with tempfile.TemporaryDirectory(prefix="powercut.") as work:
-            box = powercut.Box(CACHE, work, KORVANEL)
+            box = powercut.Box(cache, work, os.environ["KORVANEL"])
             table = powercut.measure(box, names, MUST_FAIL, *powercut.SAMPLE, powercut.cores())
         powercut.print_table(table, names, MUST_FAIL)
         for name in names:

@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import termios
 import unittest
+import unittest.mock
 import xml.etree.ElementTree as ET
 
 import wine_session
@@ -19,10 +20,7 @@ from harness import (BULLETIN, DEADLINE, OLD_BULLETIN, QUESTIONS_EITHER_CASE, Bo
                      environment, expected_bulletin, folder_named_at_length, read_terminal,
                      report, run, wait_until, windows_name)
 
-EXE = os.environ["KORVANEL_EXE"]
-HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
 WINE = wine_session.WINE
-WINE_ENV = wine_session.environment()
 TASK = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 WHEN = "2026-12-23 12:00:00"
 TODAY = datetime.date(2026, 12, 23)
@@ -35,8 +33,9 @@ def end_group(proc):
 
 
 def wine(cwd, *args, **kwargs):
-    return subprocess.run([WINE, *args], cwd=cwd, env={**os.environ, **WINE_ENV},
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120, **kwargs)
+    return wine_session.checked(subprocess.run(
+        [WINE, *args], cwd=cwd, env={**os.environ, **wine_session.errors_kept()},
+        stdin=subprocess.DEVNULL, capture_output=True, timeout=120, **kwargs), says_why=False)
 
 
 def screen_text(output):
@@ -45,13 +44,18 @@ def screen_text(output):
 
 
 def setUpModule():
+    global EXE, HOLD_OPEN, WINE_ENV  # the suite's settings: importing the module reads none
+    EXE = os.environ["KORVANEL_EXE"]
+    HOLD_OPEN = os.environ["KORVANEL_HOLD_OPEN"]
+    WINE_ENV = wine_session.environment()
     wine_session.start()
 
 
 class WindowsTestCase(BoardTestCase):
     def run_exe(self, when=WHEN, **kwargs):
-        return run(self.dir, when=when, wrap=(WINE,), program=EXE, extra_env=WINE_ENV,
-                   timeout=120, **kwargs)
+        return wine_session.checked(run(self.dir, when=when, wrap=(WINE,), program=EXE,
+                                        extra_env=wine_session.errors_kept(), timeout=120,
+                                        **kwargs))
 
     def attrib(self, *flags):
         """Sets FLAGS on the bulletin, or with none, returns the letters of the ones it has."""
@@ -93,8 +97,8 @@ class Bulletin(WindowsTestCase):
         self.assertEqual(len(windows_name(program)), 1100)
         with open(os.path.join(board, BULLETIN), "wb") as f:
             f.write(OLD_BULLETIN)
-        result = run(board, when=WHEN, wrap=(WINE,), program=program, extra_env=WINE_ENV,
-                     timeout=120)
+        result = wine_session.checked(run(board, when=WHEN, wrap=(WINE,), program=program,
+                                          extra_env=wine_session.errors_kept(), timeout=120))
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
         with open(os.path.join(board, BULLETIN), "rb") as f:
             self.assertEqual(f.read(), expected_bulletin(TODAY))
@@ -111,7 +115,10 @@ class Bulletin(WindowsTestCase):
                              timeout=120)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertEqual(self.read(), OLD_BULLETIN)
-                self.assertEqual(os.listdir(self.dir), [BULLETIN])
+                # Wine handles neither signal: the new file goes once its server has closed the
+                # ended run's handles, which may be after the run is reaped.
+                wait_until(lambda: os.listdir(self.dir) == [BULLETIN],
+                           "Wine's server removing the ended run's new file")
 
 
 class CommandLine(WindowsTestCase):
@@ -119,6 +126,24 @@ class CommandLine(WindowsTestCase):
         # As on Linux, in CR LF lines, and the words in either case.
         self.assert_questions_answered(lambda args: self.run_exe(args=args), TODAY, b"\r\n",
                                        QUESTIONS_EITHER_CASE)
+
+
+class WineSession(WindowsTestCase):
+    def test_a_silent_exit_1_is_told_for_wines(self):
+        # cmd's "exit 1": a program's own failure without a word, its server up throughout.
+        result = wine(self.dir, "cmd", "/c", "exit", "1")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"", b""))
+        # The same exit where the session's server is found gone (any program on it then exits
+        # 1 and says nothing, as one did under wineserver -k) or another is in its place, or
+        # where the program is one of korvanel's, which say why before they exit 1.
+        server = wine_session.server()
+        for case, now, says_why in (("server gone", None, False),
+                                    ("server replaced", (1, "0"), False),
+                                    ("korvanel's program", server, True)):
+            with self.subTest(case), \
+                    unittest.mock.patch.object(wine_session, "server", return_value=now):
+                with self.assertRaisesRegex(AssertionError, "Wine failed, not the program"):
+                    wine_session.checked(result, says_why)
 
 
 class Refusals(WindowsTestCase):
