@@ -58,7 +58,8 @@ x86_64_only=(
   libstdc++-12-dev-arm64-cross  # its C and C++ libraries, which clang compiles against
   binutils-arm-linux-gnueabihf
   libstdc++-12-dev-armhf-cross
-  # power cuts replayed on Debian's own kernel (fetched by apt-get download) under QEMU
+  # power cuts replayed on Debian's own kernel (fetched by apt-get download) under QEMU, and
+  # the DOS tests on FreeDOS's kernel
   qemu-system-x86
   busybox-static  # the guest's shell and tools
   cpio        # its initramfs

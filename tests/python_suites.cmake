@@ -22,15 +22,16 @@ cmake_language(DEFER CALL korvanel_write_python_modules)
 
 # korvanel_python_suite(NAME FOLDER folder [MODULES module... | EXCLUDE module...]
 #                       [INTERPRETER command...] [ENVIRONMENT VAR=value...] [TIMEOUT seconds]
-#                       [LABELS label...] [SERIAL] [WINE_PREFIX])
+#                       [LABELS label...] [PROCESSORS n] [SERIAL] [WINE_PREFIX])
 # Each test class of the modules (every test_*.py of FOLDER but those EXCLUDE leaves to another
 # suite, unless MODULES names them) becomes the CTest test NAME.MODULE.CLASS, found in the source
 # when CMake runs, which it does again when a module changes: a new class or module needs no edit
-# here. SERIAL runs each alone (it loads every core, or holds what no other may touch).
+# here. PROCESSORS counts each as so many of ctest -j's slots (it keeps that many cores busy);
+# SERIAL runs each alone (it loads every core, or holds what no other may touch).
 # WINE_PREFIX gives the suite a prefix of its own in the build folder, made ready and its server
 # started by a test that runs before the suite's first, and the server ended after its last.
 function(korvanel_python_suite name)
-  cmake_parse_arguments(PARSE_ARGV 1 suite "SERIAL;WINE_PREFIX" "FOLDER;TIMEOUT"
+  cmake_parse_arguments(PARSE_ARGV 1 suite "SERIAL;WINE_PREFIX" "FOLDER;TIMEOUT;PROCESSORS"
                         "MODULES;EXCLUDE;INTERPRETER;ENVIRONMENT;LABELS")
   set(folder "${CMAKE_CURRENT_SOURCE_DIR}/${suite_FOLDER}")
   if(suite_MODULES)
@@ -80,6 +81,9 @@ function(korvanel_python_suite name)
     set_tests_properties(${test} PROPERTIES TIMEOUT ${suite_TIMEOUT} ENVIRONMENT "${env}")
     if(suite_LABELS)
       set_tests_properties(${test} PROPERTIES LABELS "${suite_LABELS}")
+    endif()
+    if(suite_PROCESSORS)
+      set_tests_properties(${test} PROPERTIES PROCESSORS ${suite_PROCESSORS})
     endif()
     if(suite_SERIAL)
       set_tests_properties(${test} PROPERTIES RUN_SERIAL ON)

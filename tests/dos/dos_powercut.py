@@ -456,6 +456,27 @@ def measure(programs, work, twice=False):
     return first, second
 
 
+def rows(table, program, before=None):
+    """PROGRAM's Rows of TABLE, each with its case said, only those with BEFORE where given."""
+    return [(f"bulletin before: {was}, {disk}, {version}", row)
+            for (name, was, disk, version), row in table.items()
+            if name == program and before in (None, was)]
+
+
+def assert_no_bad_state(test, program_rows):
+    """The program as built: no cut state bad, and every next night whole."""
+    for case, row in program_rows:
+        with test.subTest(case):
+            test.assertEqual((row.bad, row.next_bad), (0, 0), "\n".join(map(str, row.bad_cuts)))
+
+
+def assert_bad_states(test, program_rows):
+    """The weakened copy: bad cut states in every case."""
+    for case, row in program_rows:
+        with test.subTest(case):
+            test.assertGreater(row.bad, 0)
+
+
 def print_table(table, title):
     print(f"{title}\n{'program':<10} {'before':<7} {'disk':<6} {'DOS':<9} {'states':>6} "
           f"{'torn':>5} {'bad':>4} {'missing':>8} {'next nights bad':>16} "

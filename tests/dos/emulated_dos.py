@@ -318,6 +318,8 @@ class Dos:
             return self.done(0)
         if ah == 0x68:
             return self.done(0)
+        if ah == 0x0D:  # disk reset: the files here are always written
+            return self.done()
         if ah == 0x41:
             if names[0] not in self.files:
                 return self.done(2, failed=True)

@@ -6,34 +6,19 @@ import datetime
 import os
 import pathlib
 import subprocess
-import tempfile
 import unittest
 
 import shared_folder
 from bulletin_cases import edge_dates
+from dos_cases import (ACCESS, CASES, DENIED, DIRECTORY, DISK, DISK_FULL, LABEL, REPLACED,
+                       linux_bulletin, on, plain, staged)
 from dosbox import Machine, race
 from harness import (OLD_BULLETIN, QUESTIONS_EITHER_CASE, assert_answer, expected_bulletin, report,
-                     run, tool)
+                     tool)
 
 WHEN = "2024-12-20 10:00:00"
 TODAY = datetime.date(2024, 12, 20)
 VERSIONS = {"DOS 5.0": None, "DOS 2.10": "2 10"}
-OTHER_BULLETIN = b" \r\n A newer bulletin, left by a run cut off\r\n Elsewhere BBS (802) 555-0100\r\n"
-
-ACCESS = "Path/File access error"
-NOT_FOUND = "File not found"
-DISK_FULL = "Disk full"
-TOO_MANY = "Too many files"
-DENIED = "Permission denied"
-
-
-def linux_bulletin(when):
-    """The bulletin the Linux build writes on the same date, with the same settings."""
-    with tempfile.TemporaryDirectory() as board:
-        result = run(board, when=when)
-        assert result.returncode == 0, result
-        with open(os.path.join(board, "quotes.bbs"), "rb") as f:
-            return f.read()
 
 
 def mount(test, folder, *how):
@@ -43,68 +28,6 @@ def mount(test, folder, *how):
     if subprocess.run([tool("mount"), *how, folder]).returncode:
         test.skipTest(f"cannot mount {' '.join(how)} here")
     test.addCleanup(subprocess.run, [tool("umount"), "-l", folder])
-
-
-def plain(state):
-    """An image's entries without the archive bit, which DOS sets on every file it writes."""
-    return {name: (attributes.replace("A", ""), data) for name, (attributes, data) in
-            state.items()}
-
-
-REPLACED = None  # the case's outcome: the bulletin replaced, only the named files left besides
-DIRECTORY, LABEL = "a directory", "the volume label"  # what a name on the disk may be besides
-DISK = "every cluster"  # what a case fills: that, or all but this many root directory entries
-# The names DOSBox's own unique-name call gives after every start, and files of them.
-DOSBOX_NAMES = {"NWLRBBMQ": bytes(range(256)) * 11 + bytes(84),
-                "BHCDARZO": (b"read-only\r\n", "+r"),
-                "WKKYHIDD": (b"hidden\r\n", "+h"),
-                "QSCDXRJM": DIRECTORY}
-UNFINISHED = b" \r\n Only 5 Sh"
-
-
-def everywhere(files):
-    return {version: files for version in VERSIONS}
-
-
-# name: (files on the disk before, as name: bytes or (bytes, mattrib's words), DIRECTORY or
-# LABEL; what is then filled, DISK or the root directory to so many free entries; the outcome,
-# REPLACED or the report's message and location with everything left as it was; files left
-# besides the bulletin, by DOS version).
-CASES = {
-    "no bulletin yet": ({}, None, REPLACED, {}),
-    "an empty bulletin": ({"QUOTES.BBS": b""}, None, REPLACED, {}),
-    "a bulletin of many clusters": ({"QUOTES.BBS": bytes(range(256)) * 80}, None, REPLACED, {}),
-    "read-only": ({"QUOTES.BBS": (OLD_BULLETIN, "+r")}, None, (ACCESS, "0010"), {}),
-    "hidden": ({"QUOTES.BBS": (OLD_BULLETIN, "+h")}, None, (NOT_FOUND, "0010"), {}),
-    "system": ({"QUOTES.BBS": (OLD_BULLETIN, "+s")}, None, (NOT_FOUND, "0010"), {}),
-    "a directory": ({"QUOTES.BBS": DIRECTORY}, None, (ACCESS, "0010"), {}),
-    "the volume label": ({"QUOTES  BBS": LABEL}, None, (ACCESS, "0010"), {}),
-    "a full disk": ({"QUOTES.BBS": OLD_BULLETIN}, DISK, (DISK_FULL, "00A0"), {}),
-    "a full disk, no bulletin yet": ({}, DISK, (DISK_FULL, "00A0"), {}),
-    # DOSBox's rename takes a free entry; its create in a full root says "not found".
-    "a root with one free entry": ({"QUOTES.BBS": OLD_BULLETIN}, 1, (TOO_MANY, "0090"), {}),
-    "a root with one free entry, no bulletin yet": ({}, 1, (TOO_MANY, "0090"), {}),
-    "a root with no free entry": ({"QUOTES.BBS": OLD_BULLETIN}, 0, (TOO_MANY, "0050"), {}),
-    # Files of the program's names that a run cut off left, or an older version wrote: the
-    # sysop's, never removed or written over.
-    "an older version's leftover": ({"KORVANEL.TMP": OTHER_BULLETIN}, None, REPLACED,
-                                    everywhere({"KORVANEL.TMP": ("", OTHER_BULLETIN)})),
-    "an older version's leftovers beside the bulletin": (
-        {"QUOTES.BBS": OLD_BULLETIN, "KORVANEL.TMP": (OTHER_BULLETIN, "+r"),
-         "KORVANEL.NEW": UNFINISHED}, None, REPLACED,
-        everywhere({"KORVANEL.TMP": ("R", OTHER_BULLETIN), "KORVANEL.NEW": ("", UNFINISHED)})),
-    "a run's unfinished file": (
-        {"QUOTES.BBS": OLD_BULLETIN, "KV0A1B2C.NEW": UNFINISHED}, None, REPLACED,
-        everywhere({"KV0A1B2C.NEW": ("", UNFINISHED)})),
-    "a run's old bulletin set aside": (
-        {"KV0A1B2C.OLD": OTHER_BULLETIN}, None, REPLACED,
-        everywhere({"KV0A1B2C.OLD": ("", OTHER_BULLETIN)})),
-    "files of the names DOSBox makes unique": (
-        {"QUOTES.BBS": OLD_BULLETIN, **DOSBOX_NAMES}, None, REPLACED,
-        everywhere({"NWLRBBMQ": ("", DOSBOX_NAMES["NWLRBBMQ"]),
-                    "BHCDARZO": ("R", b"read-only\r\n"), "WKKYHIDD": ("H", b"hidden\r\n"),
-                    "QSCDXRJM": ("", None)})),
-}
 
 
 class OnAFloppy(unittest.TestCase):
@@ -121,6 +44,9 @@ class OnAFloppy(unittest.TestCase):
         bulletin = expected_bulletin(TODAY)
         for version, setting in VERSIONS.items():
             for name, (files, fill, outcome, left) in CASES.items():
+                if not staged(outcome, "DOSBox"):
+                    continue
+                outcome = on(outcome, "DOSBox")
                 with self.subTest(version=version, case=name):
                     machine = self.machine()
                     for file, content in files.items():
@@ -140,7 +66,7 @@ class OnAFloppy(unittest.TestCase):
                     statuses, output = machine.run(WHEN, version=setting)
                     if outcome is REPLACED:
                         self.assertEqual((statuses, output), (["0"], b""))
-                        expected = {"QUOTES.BBS": ("", bulletin), **left.get(version, {})}
+                        expected = {"QUOTES.BBS": ("", bulletin), **left}
                         self.assertEqual(plain(machine.state()), expected)
                     else:
                         self.assertEqual((statuses, output), (["1"], report(*outcome)))

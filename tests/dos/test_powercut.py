@@ -29,21 +29,12 @@ class PowerCut(unittest.TestCase):
         dos_powercut.print_table(cls.table, "A cut in the night's run, then the next night:")
         dos_powercut.print_bad(cls.table, "as built")
 
-    def rows(self, program, before=None):
-        return [(f"bulletin before: {was}, {disk}, {version}", row)
-                for (name, was, disk, version), row in self.table.items()
-                if name == program and before in (None, was)]
-
     def test_no_cut_damages_or_loses_the_bulletin_and_every_next_night_mends_it(self):
-        for case, row in self.rows("as built"):
-            with self.subTest(case):
-                self.assertEqual((row.bad, row.next_bad), (0, 0),
-                                 "\n".join(map(str, row.bad_cuts)))
+        dos_powercut.assert_no_bad_state(self, dos_powercut.rows(self.table, "as built"))
 
     def test_the_weakened_copy_is_caught(self):
-        for case, row in self.rows("weakened", before="old"):  # which it deletes too soon
-            with self.subTest(case):
-                self.assertGreater(row.bad, 0)
+        # Where there is an old bulletin, which it deletes too soon.
+        dos_powercut.assert_bad_states(self, dos_powercut.rows(self.table, "weakened", "old"))
 
 
 if __name__ == "__main__":

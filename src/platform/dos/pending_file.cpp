@@ -196,8 +196,13 @@ Outcome DosPendingFile::write(std::string_view bytes) {
   return std::nullopt;
 }
 
-// Commit (INT 21h 68h) came with DOS 3.30; before it the close writes the file out.
+// Commit (INT 21h 68h) came with DOS 3.30; before it the close writes the file out. A DOS
+// kernel may write the file's directory entry there before the data and FAT sectors it holds
+// (FreeDOS does): cut between them, the entry lies on clusters the FAT calls free, which the
+// next night's file takes. A disk reset first puts the data and the chain on the disk.
 Outcome DosPendingFile::flush(std::uint16_t version) {
+  Registers reset{.ax = 0x0D00};
+  int21(reset);
   if (version < 330) return std::nullopt;
   Registers r{.ax = 0x6800, .bx = file_.get()};
   if (int21(r)) return take_error(r);
