@@ -257,8 +257,9 @@ struct Program {
 // The target's turn first, where it is branded, so that this run reads what the last one wrote.
 int read_program(ToolPlatform& tool, const Files& files, bool show, Program& program) {
   const char* path = files.target;
-  Trouble trouble = show ? Trouble() : tool.wait_turn(path);
-  if (!trouble) trouble = tool.read(path = files.program, program.image);
+  const char* const waited = show ? nullptr : tool.wait_turn(path);
+  const Trouble trouble =
+      waited ? Trouble(ReadTrouble{waited}) : tool.read(path = files.program, program.image);
   if (trouble) {
     return refuse(tool, path, trouble->what,
                   trouble->cause ? tool.cause_text(*trouble->cause) : std::string_view());

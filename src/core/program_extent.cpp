@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
+// KVBRAND's check is its header's: none of this is built for DOS.
+#ifndef KORVANEL_SYSTEM_DOS
+
 namespace korvanel {
 
 namespace {
 
-#ifndef KORVANEL_SYSTEM_DOS
 bool starts_with(std::span<const char> image, const char* magic, unsigned length) {
   for (unsigned i = 0; i < length; ++i) {
     if (i >= image.size() || image[i] != magic[i]) return false;
@@ -93,28 +95,19 @@ bool whole_pe(std::span<const char> image) {
   return true;
 }
 
-#endif
-
 }  // namespace
 
 bool is_whole_program(std::span<const char> image) {
-#ifdef KORVANEL_SYSTEM_DOS
-  // KVBRAND's room holds 16 KB, and every ELF and PE build of korvanel is larger: one that fits
-  // is a copy cut short. Their first two bytes tell them; reckoning their headers would cost
-  // KVBRAND bytes it does not have.
-  if (image.size() < 2) return true;
-  const unsigned first = static_cast<unsigned char>(image[0]) | static_cast<unsigned char>(image[1])
-                                                                    << 8;
-  return first != ('M' | 'Z' << 8) && first != (0x7F | 'E' << 8);
-#else
   if (starts_with(image,
                   "\x7F"
                   "ELF",
-                  4))
+                  4)) {
     return whole_elf(image);
+  }
   if (starts_with(image, "MZ", 2)) return whole_pe(image);
   return true;
-#endif
 }
 
 }  // namespace korvanel
+
+#endif

@@ -47,9 +47,10 @@ class ToolPlatform {
   virtual PackageAnswer package_answer(const char* path) = 0;
   // Waits until no other run of the tool is replacing the program file `name`, and keeps them
   // waiting from then until this run ends, where the platform and the file system have a lock;
-  // a wait past a bound is refused, in the platform's words. Only a regular file of that name
-  // is held: nothing else is the tool's to write. Refuses nothing else: the inspection says it.
-  virtual Trouble wait_turn(const char* name) = 0;
+  // a wait past a bound is refused: the words of the refusal, else null. Only a regular file of
+  // that name is held: nothing else is the tool's to write. Refuses nothing else: the
+  // inspection says it.
+  virtual const char* wait_turn(const char* name) = 0;
   // All of the file PATH into IMAGE, in room sized to it (or the platform's fixed room); a file
   // larger than any program is refused, and so is one that is not a regular file, before it is
   // opened. Notes its mode for keep_permissions where the platform keeps one.

@@ -131,7 +131,7 @@ TEST(Brand, RefusesARunThatWaitedTooLongBeforeItReads) {
   tool.log.failing = "wait turn on mine";
   EXPECT_EQ(brand(tool), 1);
   EXPECT_EQ(tool.log.calls, (fake::Calls{"package check of mine", "wait turn on mine"}));
-  EXPECT_EQ(tool.complaint, "korvanel-brand: mine: waited: I/O error\n");
+  EXPECT_EQ(tool.complaint, "korvanel-brand: mine: waited\n");
 }
 
 // Where the package manager cannot tell, the tool says so and brands the file all the same.

@@ -39,9 +39,8 @@ class ToolPlatform final : public korvanel::ToolPlatform {
     log.call(std::string("package check of ") + path);
     return package;
   }
-  Trouble wait_turn(const char* name) override {
-    if (log.call(std::string("wait turn on ") + name)) return ReadTrouble{"waited", Failure};
-    return std::nullopt;
+  const char* wait_turn(const char* name) override {
+    return log.call(std::string("wait turn on ") + name) ? "waited" : nullptr;
   }
   Trouble read(const char* path, std::span<char>& image) override {
     log.call(std::string("read ") + path);

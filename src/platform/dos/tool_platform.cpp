@@ -108,7 +108,7 @@ class DosToolPlatform final : public ToolPlatform {
   PackageAnswer package_answer(const char*) override { return {}; }
 
   // DOS has no lock but SHARE's, which DOSBox lacks: nodes brand one at a time by hand.
-  Trouble wait_turn(const char*) override { return std::nullopt; }
+  const char* wait_turn(const char*) override { return nullptr; }
 
   // Into the fixed room: DOS gives the tool no more than its segment.
   Trouble read(const char* path, std::span<char>& image) override {

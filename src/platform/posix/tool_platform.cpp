@@ -75,13 +75,13 @@ class PosixToolPlatform final : public ToolPlatform {
   PackageAnswer package_answer(const char* path) override { return korvanel::package_answer(path); }
 
   // Held to the end of the run: the descriptor closes with it.
-  Trouble wait_turn(const char* name) override {
+  const char* wait_turn(const char* name) override {
     Turn turn = wait_for_turn(name);
     if (turn.waited_too_long) {
-      return ReadTrouble{"has waited 5 seconds for another run of the tool to be done with it"};
+      return "has waited 5 seconds for another run of the tool to be done with it";
     }
     held_ = std::move(turn.file);
-    return std::nullopt;
+    return nullptr;
   }
 
   // A name that another run is renaming over may be missing for a moment, or name another file

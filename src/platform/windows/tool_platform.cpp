@@ -120,7 +120,7 @@ class WindowsToolPlatform final : public ToolPlatform {
 
   // Windows keeps runs apart by its sharing modes: a move over a file that another run is
   // reading waits (the replace's own wait), as does a read of one being moved over.
-  Trouble wait_turn(const char*) override { return std::nullopt; }
+  const char* wait_turn(const char*) override { return nullptr; }
 
   Trouble read(const char* path, std::span<char>& image) override {
     if (const auto cause = to_wide(path, source_)) return ReadTrouble{"cannot look at it", *cause};
