@@ -8,13 +8,17 @@ SECTIONS
 {
   . = 0x100;
   .text : { KEEP(*(.text.start)) *(.text .text.*) }
-  .rodata : { *(.rodata .rodata.*) }
+  .rodata : { EXCLUDE_FILE(*:board_record_value.cpp.obj) *(.rodata .rodata.*) }
   .data : {
     __init_array_start = .;
     KEEP(*(.init_array .init_array.*))
     __init_array_end = .;
     *(.data .data.*)
   }
+  /* The sign-off record ends the file: a .COM has no header to give its length, so a copy cut
+     short anywhere loses the record, and KVBRAND and the program refuse it. Bytes alone, so
+     unaligned: an alignment would cost padding before it. */
+  .record . : SUBALIGN(1) { *:board_record_value.cpp.obj(.rodata .rodata.*) }
   /* Not in the file: DOS leaves memory as it was, so the start-up code clears it. */
   .bss (NOLOAD) : { __bss_start = .; *(.bss .bss.*) *(COMMON) __bss_end = .; }
   /* Not cleared either: what is always written before it is read. */

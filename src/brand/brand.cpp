@@ -62,6 +62,8 @@ constexpr Words<RecordSearch> RecordProblems[] = {
      "holds more than one sign-off record: which one the program reads cannot be told"},
     {RecordSearch::UnknownVersion, "holds a sign-off record of a version this tool does not know"},
     {RecordSearch::Damaged, "holds a damaged sign-off record"},
+    // By its headers or, for a .COM, by its record, which ends it.
+    {RecordSearch::CutShort, "is cut short: not whole"},
 };
 
 struct Arguments {
@@ -246,20 +248,22 @@ bool package_allows(ToolPlatform& tool, const char* target) {
   return !answer.refused;
 }
 
-// The program's image, read into the tool's room, and the sign-off record found in it.
+// The program's image, read into room of its size, and the sign-off record found in it.
 struct Program {
   std::span<char> image;
   FoundRecord found;
 };
 
-int read_program(ToolPlatform& tool, const char* path, Program& program) {
-  const std::span<char> room = tool.image_room();
-  std::size_t size = 0;
-  if (const auto trouble = tool.read(path, room, size)) {
+// The target's turn first, where it is branded, so that this run reads what the last one wrote.
+int read_program(ToolPlatform& tool, const Files& files, bool show, Program& program) {
+  const char* path = files.target;
+  const char* const waited = show ? nullptr : tool.wait_turn(path);
+  const Trouble trouble =
+      waited ? Trouble(ReadTrouble{waited}) : tool.read(path = files.program, program.image);
+  if (trouble) {
     return refuse(tool, path, trouble->what,
                   trouble->cause ? tool.cause_text(*trouble->cause) : std::string_view());
   }
-  program.image = room.first(size);
   program.found = find_board_record(program.image);
   if (program.found.result != RecordSearch::Found) {
     return refuse(tool, path, words_for(RecordProblems, program.found.result));
@@ -278,7 +282,7 @@ int show(ToolPlatform& tool, const BoardRecord& record) {
 // target once its inspection has passed it.
 int brand_program(ToolPlatform& tool, const Files& files, Program& program, const SignOff& wanted) {
   write_board_record(program.image, program.found.offset, wanted);
-  auto fault = tool.inspect_program(files.target, files.program);
+  auto fault = tool.inspect_program(files.target);
   if (!fault) {
     fault = replace_file(tool.replace_steps(), files.target,
                          {program.image.data(), program.image.size()});
@@ -309,7 +313,7 @@ int brand(ToolPlatform& tool) {
   if (!arguments.show && !package_allows(tool, files.target)) return 1;
 
   Program program;
-  if (const int status = read_program(tool, files.program, program)) return status;
+  if (const int status = read_program(tool, files, arguments.show, program)) return status;
   if (arguments.show) return show(tool, program.found.record);
   return brand_program(tool, files, program, wanted);
 }

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/program_extent.h"
+
 namespace korvanel {
 
 FoundRecord find_board_record(std::span<const char> image) {
   const std::string_view bytes(image.data(), image.size());
   const std::string_view mark(BoardRecordMark, sizeof BoardRecordMark);
-  FoundRecord found{RecordSearch::NoRecord, bytes.find(mark), {}};
+  FoundRecord found{RecordSearch::CutShort, bytes.find(mark), {}};
+  if (!is_whole_program(image)) return found;
+  found.result = RecordSearch::NoRecord;
   if (found.offset == std::string_view::npos) return found;
   if (bytes.find(mark, found.offset + 1) != std::string_view::npos) {
     found.result = RecordSearch::TwoRecords;
@@ -24,8 +28,9 @@ FoundRecord find_board_record(std::span<const char> image) {
     found.result = RecordSearch::UnknownVersion;
     return found;
   }
-  found.result = RecordSearch::Damaged;
+  found.result = RecordSearch::CutShort;
   if (left < sizeof(BoardRecord)) return found;
+  found.result = RecordSearch::Damaged;
   std::memcpy(&found.record, bytes.data() + found.offset, sizeof(BoardRecord));
   if (problem_in(found.record) == SignOffProblem::None) found.result = RecordSearch::Found;
   return found;

@@ -11,7 +11,16 @@
 
 namespace korvanel {
 
-enum class RecordSearch : unsigned char { Found, NoRecord, TwoRecords, UnknownVersion, Damaged };
+// CutShort: a program whose headers say it goes on past the image's end, or an image that ends
+// inside its record, as a .COM cut short does (the record ends it).
+enum class RecordSearch : unsigned char {
+  Found,
+  NoRecord,
+  TwoRecords,
+  UnknownVersion,
+  Damaged,
+  CutShort
+};
 
 struct FoundRecord {
   RecordSearch result;
@@ -19,8 +28,8 @@ struct FoundRecord {
   BoardRecord record;  // a copy, whole only when Found
 };
 
-// The image's record: exactly one mark, followed by a record of a known version and values the
-// build could have written.
+// The image's record: exactly one mark in a whole program, followed by a record of a known
+// version and values the build could have written.
 FoundRecord find_board_record(std::span<const char> image);
 
 // What is wrong with values given for a record, by the record's rule.

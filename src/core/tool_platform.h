@@ -45,15 +45,20 @@ class ToolPlatform {
   // changed, would no longer be what the package says it installed, and the next upgrade would
   // put it back without a word. Empty where there is no package manager.
   virtual PackageAnswer package_answer(const char* path) = 0;
-  // Room for the largest program the tool takes.
-  virtual std::span<char> image_room() = 0;
-  // All of the file PATH into ROOM, its size in SIZE; a file larger than ROOM is refused, and so
-  // is one that is not a regular file, before it is opened.
-  virtual Trouble read(const char* path, std::span<char> room, std::size_t& size) = 0;
-  // Decides whether the program file `name` may be replaced with a copy of `model` (the same path
-  // when it is branded in place), writing nothing: it must be a regular file of one name, or none
-  // yet. Hands the replace steps `model`'s mode and `name`'s owner for keep_permissions.
-  virtual std::optional<Fault> inspect_program(const char* name, const char* model) = 0;
+  // Waits until no other run of the tool is replacing the program file `name`, and keeps them
+  // waiting from then until this run ends, where the platform and the file system have a lock;
+  // a wait past a bound is refused: the words of the refusal, else null. Only a regular file of
+  // that name is held: nothing else is the tool's to write. Refuses nothing else: the
+  // inspection says it.
+  virtual const char* wait_turn(const char* name) = 0;
+  // All of the file PATH into IMAGE, in room sized to it (or the platform's fixed room); a file
+  // larger than any program is refused, and so is one that is not a regular file, before it is
+  // opened. Notes its mode for keep_permissions where the platform keeps one.
+  virtual Trouble read(const char* path, std::span<char>& image) = 0;
+  // Decides whether the program file `name` may be replaced with the file read, writing
+  // nothing: it must be a regular file of one name, or none yet. Hands the replace steps
+  // `name`'s owner for keep_permissions.
+  virtual std::optional<Fault> inspect_program(const char* name) = 0;
   // The system's own words for one of its error codes.
   virtual std::string_view cause_text(Cause cause) = 0;
   virtual void print(std::string_view text) = 0;     // standard output

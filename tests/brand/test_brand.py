@@ -21,7 +21,8 @@ import wine_session
 from bulletin_cases import bulletin, sign_off_line
 import harness
 from harness import (BRAND_USAGE_ERRORS, OLD_BULLETIN, QUESTION_ROWS, assert_version,
-                     folder_named_at_length, libfaketime, report, run, tool, wait_until,
+                     environment, folder_named_at_length, libfaketime, report, run, tool,
+                     wait_until,
                      windows_name)
 
 WINE = wine_session.WINE
@@ -243,7 +244,8 @@ class Branding(BrandTestCase):
                 tracer = subprocess.Popen(
                     [tool("strace"), "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e",
                      "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=2", BRAND, NAME,
-                     PHONE, *args], stdin=subprocess.DEVNULL, start_new_session=True)
+                     PHONE, *args], stdin=subprocess.DEVNULL, start_new_session=True,
+                    env={**os.environ, **environment(traced=True)})
                 self.addCleanup(end_session, tracer)
                 try:
                     wait_for_rename(tracer, target, before)
@@ -585,6 +587,63 @@ def with_record(image, change):
     record = bytearray(image[at:at + RECORD_SIZE])
     change(record)
     return image[:at] + bytes(record) + image[at + RECORD_SIZE:]
+
+
+class CopiesCutShort(BrandTestCase):
+    """A copy cut short may still hold its record: branded, it would crash when run. Each
+    platform's tool refuses it; one with bytes after its end (padded) is whole."""
+
+    def test_the_linux_and_windows_tools_refuse_each_platforms_copy_cut_short(self):
+        cases = [("Linux", False), ("Windows", False), ("Windows", True), ("DOS", False)]
+        for platform, under_wine in cases:
+            program = PLATFORMS[platform][0]
+            if program is None or (under_wine and BRAND_EXE is None):
+                continue  # no such build in this suite
+            image = read(program)
+            cuts = {"at 30,000 bytes": image[:30000], "by its last byte": image[:-1],
+                    "padded": image + bytes(4096)}
+            if platform == "DOS":
+                del cuts["at 30,000 bytes"]  # past its end
+            for what, copy in cuts.items():
+                with self.subTest(platform=platform, under_wine=under_wine, copy=what):
+                    path = os.path.join(self.dir, "copy")
+                    with open(path, "wb") as f:
+                        f.write(copy)
+                    result = brand(NAME, PHONE, path, wine=under_wine)
+                    self.assertEqual(os.listdir(self.dir), ["copy"])
+                    if what == "padded":
+                        self.assertEqual((result.returncode, result.stderr), (0, b""))
+                        continue
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(b": is cut short: not whole", result.stderr)
+                    self.assertEqual(read(path), copy)
+        # A padded program still runs, as the Linux one shows.
+        padded = os.path.join(self.dir, "copy")
+        self.assertEqual(brand(NAME, PHONE, self.copy(KORVANEL, "copy")).returncode, 0)
+        with open(padded, "ab") as f:
+            f.write(bytes(4096))
+        self.assertEqual(bulletin_linux(padded, self.dir),
+                         bulletin(*TODAY, sign_off_line(NAME, PHONE)))
+
+    def test_kvbrand_refuses_a_copy_cut_short(self):
+        # KORVANEL.COM ends with its record: any cut takes some of it (400 bytes short, as a copy
+        # of 12,700 bytes was of one of 13,128). An ELF or PE program that fits in KVBRAND's room
+        # is one cut short, since every build of either is larger.
+        machine = self.kvbrand_machine()
+        com = read(PLATFORMS["DOS"][0])
+        copies = {"CUT.COM": com[:-400], "ONE.COM": com[:-1], "ELF.COM": read(KORVANEL)[:16000],
+                  "PAD.COM": com + bytes(512)}
+        if EXE:
+            copies["PE.COM"] = read(EXE)[:16000]
+        for name, copy in copies.items():
+            machine.put(name, copy)
+        status, _ = machine.run(WHEN, commands=[
+            f'c:\\kvbrand.com "Dos Board" "(907) 555-0172" a:\\{name}' for name in copies])
+        self.assertEqual(status, ["0" if name == "PAD.COM" else "1" for name in copies])
+        state = machine.state()
+        self.assertEqual({name: state[name][1] for name in copies if name != "PAD.COM"},
+                         {name: copy for name, copy in copies.items() if name != "PAD.COM"})
+        self.assertEqual(set(state), set(copies))
 
 
 class Refusals(BrandTestCase):

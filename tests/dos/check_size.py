@@ -11,7 +11,7 @@ import sys
 
 # The map's lines of an input section: its name, where it goes, its size and the object.
 INPUT_SECTION = re.compile(r"^ (\S+)?\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+\.o\S*)$")
-IN_THE_FILE = (".text", ".rodata", ".data")  # what objcopy copies out; .bss is not in the file
+IN_THE_FILE = (".text", ".rodata", ".data", ".record")  # what objcopy copies out; not .bss
 
 
 def bytes_by_object(map_path):

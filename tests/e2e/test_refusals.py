@@ -158,6 +158,35 @@ class Surroundings(BoardTestCase):
             with self.subTest(night=night):
                 self.assert_refused(self.run_korvanel(when=WHEN), DENIED, "00A0")
 
+    @unittest.skipUnless(IS_ROOT, "needs root to make a file append-only")
+    def test_append_only_bulletin_is_refused_at_the_rename(self):
+        # The rename alone meets the flag: the new bulletin is written, then removed.
+        self.write_old()
+        made = subprocess.run([tool("chattr"), "+a", self.path()], capture_output=True, text=True)
+        if made.returncode:
+            self.skipTest(f"this file system keeps no append-only flag: {made.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["chattr", "-a", self.path()])
+        self.assert_refused(self.run_korvanel(when=WHEN), ACCESS, "0090")
+
+    def test_no_file_handle_left_reads_too_many_files_at_any_step(self):
+        # Fewer and fewer handles: each step that wants one says so, the flush's second handle
+        # on the new bulletin (0080) among them; the loader needs a few first. On the real
+        # clock: libfaketime's own handles come and go within a run.
+        if harness.EMULATOR:
+            self.skipTest("under qemu-user: the limit would bind qemu's own files; the x86-64 "
+                          "build runs it")
+        places = set()
+        for handles in range(12, 2, -1):
+            with self.subTest(handles=handles):
+                self.write_old()
+                result = self.run_korvanel(wrap=(tool("prlimit"), f"--nofile={handles}", "--"))
+                if result.returncode == 127 or b"error while loading" in result.stderr:
+                    continue
+                if result.returncode:
+                    self.assert_refused(result, "Too many files", result.stdout[-6:-2].decode())
+                    places.add(result.stdout[-6:-2].decode())
+        self.assertIn("0080", places)
+
     def test_little_memory_is_reported_never_a_crash(self):
         if "ASAN_OPTIONS" in os.environ:
             self.skipTest("the sanitizers reserve more address space than any such limit")

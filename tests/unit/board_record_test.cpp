@@ -115,8 +115,8 @@ TEST(FindBoardRecord, RefusesAnythingButOneGoodRecord) {
       {"two records", whole + whole, RecordSearch::TwoRecords},
       {"a later version", image_with(later, 16), RecordSearch::UnknownVersion},
       {"a damaged record", image_with(damaged, 16), RecordSearch::Damaged},
-      {"a record cut off by the file's end", whole.substr(0, 16 + 40), RecordSearch::Damaged},
-      {"a mark alone at the end", whole.substr(0, 16 + 8), RecordSearch::Damaged},
+      {"a record cut off by the file's end", whole.substr(0, 16 + 40), RecordSearch::CutShort},
+      {"a mark alone at the end", whole.substr(0, 16 + 8), RecordSearch::CutShort},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

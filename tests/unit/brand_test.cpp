@@ -18,8 +18,9 @@ TEST(Brand, BrandsThroughTheReplaceAfterThePackageCheck) {
   fake::ToolPlatform tool({"Board", "(907) 555-0172"});
   EXPECT_EQ(brand(tool), 0);
   const fake::Calls whole = {"package check of here/korvanel",
+                             "wait turn on here/korvanel",
                              "read here/korvanel",
-                             "inspect here/korvanel like here/korvanel",
+                             "inspect here/korvanel",
                              "prepare directory of here/korvanel",
                              "hold",
                              "create beside here/korvanel",
@@ -122,6 +123,15 @@ TEST(Brand, RefusesWhatTheSeamRefusesBeforeAnyRead) {
     EXPECT_EQ(tool.complaint, c.complaint);
     EXPECT_EQ(tool.printed, "");
   }
+}
+
+// A run that waited too long for another is refused before it reads, in the platform's words.
+TEST(Brand, RefusesARunThatWaitedTooLongBeforeItReads) {
+  fake::ToolPlatform tool({"-o", "mine", "Board", "(907) 555-0172"});
+  tool.log.failing = "wait turn on mine";
+  EXPECT_EQ(brand(tool), 1);
+  EXPECT_EQ(tool.log.calls, (fake::Calls{"package check of mine", "wait turn on mine"}));
+  EXPECT_EQ(tool.complaint, "korvanel-brand: mine: waited\n");
 }
 
 // Where the package manager cannot tell, the tool says so and brands the file all the same.

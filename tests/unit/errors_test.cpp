@@ -57,11 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{FileOp::MoveTemporary, EROFS, message::PermissionDenied},
         ErrorCase{FileOp::FlushDirectory, EIO, message::DeviceIoError},
         ErrorCase{FileOp::CheckWritable, ENOMEDIUM, message::DiskNotReady},
+        // No handle left, whatever step wanted one (a dup, at the close).
+        ErrorCase{FileOp::CloseTemporary, EMFILE, message::TooManyFiles},
+        ErrorCase{FileOp::MoveTemporary, ENFILE, message::TooManyFiles},
         // What no row lists falls to the step's own default.
         ErrorCase{FileOp::CheckWritable, ELOOP, message::TooManyFiles},
         ErrorCase{FileOp::CloseTemporary, EINTR, message::AccessError},
         ErrorCase{FileOp::MoveTemporary, EXDEV, message::FileNotFound},
-        ErrorCase{FileOp::WriteTemporary, EMFILE, message::AccessError}));
+        ErrorCase{FileOp::WriteTemporary, EINVAL, message::AccessError}));
 
 // INT 21h's codes, and the critical errors INT 24h meets (13h and on), by step.
 INSTANTIATE_TEST_SUITE_P(
@@ -72,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{FileOp::CreateTemporary, 0x03, message::PathNotFound},
         ErrorCase{FileOp::MoveTemporary, 0x03, message::FileNotFound},
         ErrorCase{FileOp::CreateTemporary, 0x04, message::TooManyFiles},
+        ErrorCase{FileOp::VerifyTemporary, 0x04, message::TooManyFiles},
         ErrorCase{FileOp::MoveTemporary, 0x05, message::AccessError},
         ErrorCase{FileOp::InspectFile, 0x08, message::OutOfMemory},
         ErrorCase{FileOp::PrepareDirectory, 0x0F, message::DeviceUnavailable},
@@ -105,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, WindowsMessage,
                              ErrorCase{FileOp::CreateTemporary, 3, message::PathNotFound},
                              ErrorCase{FileOp::MoveTemporary, 3, message::FileNotFound},
                              ErrorCase{FileOp::CheckWritable, 4, message::TooManyFiles},
+                             ErrorCase{FileOp::CloseTemporary, 4, message::TooManyFiles},
                              ErrorCase{FileOp::MoveTemporary, 5, message::AccessError},
                              // Sharing, locks and write protection read as a refusal at every step.
                              ErrorCase{FileOp::MoveTemporary, 32, message::PermissionDenied},
@@ -294,8 +299,8 @@ TEST(EveryRow, Posix) {
       KORVANEL_CODE(EROFS, Any, message::PermissionDenied),
       KORVANEL_CODE(ENOENT, Open, message::PathNotFound),
       KORVANEL_CODE(ENOTDIR, Open, message::PathNotFound),
-      KORVANEL_CODE(EMFILE, Open, message::TooManyFiles),
-      KORVANEL_CODE(ENFILE, Open, message::TooManyFiles),
+      KORVANEL_CODE(EMFILE, Any, message::TooManyFiles),
+      KORVANEL_CODE(ENFILE, Any, message::TooManyFiles),
       KORVANEL_CODE(ENOMEM, Any, message::OutOfMemory),
       KORVANEL_CODE(ENOSPC, Any, message::DiskFull),
       KORVANEL_CODE(EDQUOT, Any, message::DiskFull),
@@ -340,7 +345,7 @@ TEST(EveryRow, Dos) {
       {DirectoryFull, "directory full", Any, message::TooManyFiles},
       {0x03, "03h", Open, message::PathNotFound},
       {0x02, "02h", Open, message::FileNotFound},
-      {0x04, "04h", Open, message::TooManyFiles},
+      {0x04, "04h", Any, message::TooManyFiles},
       {0x08, "08h", Any, message::OutOfMemory},
       {0x27, "27h", Any, message::DiskFull},
       {0x0F, "0Fh", Any, message::DeviceUnavailable},
@@ -367,7 +372,7 @@ TEST(EveryRow, Windows) {
       {5, "5", Any, message::AccessError},         {32, "32", Any, message::PermissionDenied},
       {33, "33", Any, message::PermissionDenied},  {19, "19", Any, message::PermissionDenied},
       {3, "3", Open, message::PathNotFound},       {2, "2", Open, message::FileNotFound},
-      {4, "4", Open, message::TooManyFiles},       {8, "8", Any, message::OutOfMemory},
+      {4, "4", Any, message::TooManyFiles},        {8, "8", Any, message::OutOfMemory},
       {14, "14", Any, message::OutOfMemory},       {112, "112", Any, message::DiskFull},
       {39, "39", Any, message::DiskFull},          {21, "21", Any, message::DiskNotReady},
       {26, "26", Any, message::DiskMediaError},    {1785, "1785", Any, message::DiskMediaError},

@@ -39,15 +39,16 @@ class ToolPlatform final : public korvanel::ToolPlatform {
     log.call(std::string("package check of ") + path);
     return package;
   }
-  std::span<char> image_room() override { return room_; }
-  Trouble read(const char* path, std::span<char> room, std::size_t& size) override {
+  const char* wait_turn(const char* name) override {
+    return log.call(std::string("wait turn on ") + name) ? "waited" : nullptr;
+  }
+  Trouble read(const char* path, std::span<char>& image) override {
     log.call(std::string("read ") + path);
-    std::memcpy(room.data(), image_, sizeof image_);
-    size = sizeof image_;
+    image = image_;
     return std::nullopt;
   }
-  std::optional<Fault> inspect_program(const char* name, const char* model) override {
-    if (log.call(std::string("inspect ") + name + " like " + model)) {
+  std::optional<Fault> inspect_program(const char* name) override {
+    if (log.call(std::string("inspect ") + name)) {
       return Fault{FileOp::InspectFile, Failure};
     }
     return std::nullopt;
@@ -58,7 +59,6 @@ class ToolPlatform final : public korvanel::ToolPlatform {
 
  private:
   char image_[400]{};
-  char room_[1000];
   ReplaceSteps steps_{log};
 };
 

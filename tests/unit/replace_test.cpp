@@ -67,8 +67,8 @@ const Caller Korvanel = {
     }};
 
 const Caller Brand = {"korvanel-brand",
-                      {"package check of here/korvanel", "read here/korvanel",
-                       "inspect here/korvanel like here/korvanel"},
+                      {"package check of here/korvanel", "wait turn on here/korvanel",
+                       "read here/korvanel", "inspect here/korvanel"},
                       "here/korvanel",
                       [](const std::string& failing) {
                         fake::ToolPlatform tool({"Board", "(907) 555-0172"});

@@ -21,7 +21,7 @@ constexpr ErrorRow rows[] = {
     {Phase::Any, DirectoryFull, message::TooManyFiles},
     {Phase::Open, PathNotFound, message::PathNotFound},
     {Phase::Open, FileNotFound, message::FileNotFound},
-    {Phase::Open, TooManyOpenFiles, message::TooManyFiles},
+    {Phase::Any, TooManyOpenFiles, message::TooManyFiles},
     {Phase::Any, OutOfMemory, message::OutOfMemory},
     {Phase::Any, DiskFull, message::DiskFull},
     {Phase::Any, InvalidDrive, message::DeviceUnavailable},

@@ -107,9 +107,13 @@ class DosToolPlatform final : public ToolPlatform {
   // No package manager installs korvanel on DOS: its zip is unpacked by hand.
   PackageAnswer package_answer(const char*) override { return {}; }
 
-  std::span<char> image_room() override { return image; }
+  // DOS has no lock but SHARE's, which DOSBox lacks: nodes brand one at a time by hand.
+  const char* wait_turn(const char*) override { return nullptr; }
 
-  Trouble read(const char* path, std::span<char> room, std::size_t& size) override {
+  // Into the fixed room: DOS gives the tool no more than its segment.
+  Trouble read(const char* path, std::span<char>& image) override {
+    const std::span<char> room = ::korvanel::image;
+    std::size_t size = 0;
     // Its kind before it is opened, and a device's by its handle before anything is read: CON
     // would wait for the keyboard.
     Registers look{.ax = 0x4300, .dx = offset_of(path)};
@@ -136,12 +140,13 @@ class DosToolPlatform final : public ToolPlatform {
         result = ReadTrouble{"is too large for KVBRAND: brand it on Linux or Windows"};
     }
     file.close();
+    image = room.first(size);
     return result;
   }
 
   // A program file: regular, and with no attribute a new file would not have; a device (CON,
   // NUL) is told by its handle, which nothing is read or written through.
-  std::optional<Fault> inspect_program(const char* name, const char*) override {
+  std::optional<Fault> inspect_program(const char* name) override {
     Registers r{.ax = 0x4300, .dx = offset_of(name)};
     if (int21(r)) {
       if (r.ax == dos::FileNotFound) return std::nullopt;  // a new program

@@ -21,8 +21,8 @@ constexpr ErrorRow rows[] = {
     {Phase::Any, EROFS, message::PermissionDenied},
     {Phase::Open, ENOENT, message::PathNotFound},  // the directory is gone
     {Phase::Open, ENOTDIR, message::PathNotFound},
-    {Phase::Open, EMFILE, message::TooManyFiles},
-    {Phase::Open, ENFILE, message::TooManyFiles},
+    {Phase::Any, EMFILE, message::TooManyFiles},  // a dup, too, takes a handle
+    {Phase::Any, ENFILE, message::TooManyFiles},
     {Phase::Any, ENOMEM, message::OutOfMemory},
     {Phase::Any, ENOSPC, message::DiskFull},
     {Phase::Any, EDQUOT, message::DiskFull},

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 // A name that is missing for a moment: on a FUSE or network file system another run's rename is
-// not atomic to a lookup, so a name may be gone between two calls. The bulletin's inspection and
-// the new file's creation look again before they believe it.
+// not atomic to a lookup, so a name may be gone between two calls. The bulletin's inspection, the
+// new file's creation and korvanel-brand's looks at a program look again before they believe it.
 #pragma once
 
 namespace korvanel {
@@ -15,5 +15,16 @@ inline constexpr int LooksAgain = 12;
 // The one rule for every such look: false once `looks` have all been taken, else a pause before
 // the next, counted in `looks`.
 bool look_again(int& looks);
+
+// What LOOK found, looked for again while it says that its name was missing (`missing`), as
+// often as look_again allows; the last look's answer is believed.
+template <typename Look>
+auto look_again_while_missing(Look&& look) {
+  for (int looks = 0;;) {
+    bool missing = false;
+    auto found = look(missing);
+    if (!missing || !look_again(looks)) return found;
+  }
+}
 
 }  // namespace korvanel

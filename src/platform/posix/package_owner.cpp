@@ -118,43 +118,56 @@ constexpr char QueryFailed[] = KORVANEL_DOUBT("dpkg-query failed");
 
 constexpr char Query[] = "/usr/bin/dpkg-query";
 
-PackageAnswer ask_package_manager(const char* path) {
-  const Place target = place_of(path);
-  // Neither the file nor its folder: nothing there can be the package's.
-  if (!target.found) return {};
-
+// Starts the query with its output into a pipe, whose reading end it hands back in READING; the
+// doubt to say where it could not be started.
+const char* start_query(pid_t& child, Descriptor& reading) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return {CannotStart};
-  Descriptor reading(ends[0]);
+  if (::pipe2(ends, O_CLOEXEC) != 0) return CannotStart;
+  reading = Descriptor(ends[0]);
   Descriptor writing(ends[1]);
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return {CannotStart};
+  if (posix_spawn_file_actions_init(&actions) != 0) return CannotStart;
   posix_spawn_file_actions_adddup2(&actions, writing.get(), STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   char program[sizeof Query], option[] = "--listfiles", package[] = "korvanel";
   std::memcpy(program, Query, sizeof Query);
   char* const argv[] = {program, option, package, nullptr};
-  pid_t child = 0;
   const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  writing.close();
-  if (spawned == ENOENT) return {NoQuery};
-  if (spawned != 0) return {CannotStart};
+  if (spawned == ENOENT) return NoQuery;
+  if (spawned != 0) return CannotStart;
+  return nullptr;
+}
 
-  bool owned = false;
-  const Listing listing = read_listing(reading.get(), target, owned);
+// The query's exit status, once its listing was read to the end; a query that did not finish
+// it is killed, and waited for a second at most: one stuck in the kernel (a hung mount)
+// outlives a kill.
+int end_query(pid_t child, Listing listing) {
   int status = 0;
   if (listing == Listing::Read) {
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-  } else {
-    // Waited for a second at most: one stuck in the kernel (a hung mount) outlives a kill.
-    ::kill(child, SIGKILL);
-    for (int tries = 0; tries < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++tries) {
-      const timespec pause{0, 10'000'000};
-      nanosleep(&pause, nullptr);
-    }
+    return status;
   }
+  ::kill(child, SIGKILL);
+  for (int tries = 0; tries < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++tries) {
+    const timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return status;
+}
+
+PackageAnswer ask_package_manager(const char* path) {
+  const Place target = place_of(path);
+  // Neither the file nor its folder: nothing there can be the package's.
+  if (!target.found) return {};
+
+  pid_t child = 0;
+  Descriptor reading;
+  if (const char* const doubt = start_query(child, reading)) return {doubt};
+  bool owned = false;
+  const Listing listing = read_listing(reading.get(), target, owned);
+  const int status = end_query(child, listing);
   if (listing == Listing::TimedOut) return {NoAnswer};
   // 1: no such package installed, which owns nothing.
   const bool answered = listing == Listing::Read && WIFEXITED(status) &&

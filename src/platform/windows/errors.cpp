@@ -85,7 +85,7 @@ constexpr ErrorRow rows[] = {
     {Phase::Any, WriteProtect, message::PermissionDenied},
     {Phase::Open, PathNotFound, message::PathNotFound},
     {Phase::Open, FileNotFound, message::FileNotFound},
-    {Phase::Open, TooManyOpenFiles, message::TooManyFiles},
+    {Phase::Any, TooManyOpenFiles, message::TooManyFiles},
     {Phase::Any, NotEnoughMemory, message::OutOfMemory},
     {Phase::Any, OutOfMemory, message::OutOfMemory},
     {Phase::Any, DiskFull, message::DiskFull},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/image_room.h"
 #include "file_handle.h"
 #include "platform/stdio_streams.h"
 #include "replace_steps.h"
@@ -29,17 +30,14 @@ namespace {
 constexpr int WideRoom = 32768;
 constexpr int Utf8Room = 3 * WideRoom;
 
-wchar_t wide_path[WideRoom];
+// Far more than any build of korvanel: a larger file is none.
+constexpr LONGLONG LargestProgram = 64 << 20;
 
-// PATH, in UTF-8, as the system takes it; null where it is no UTF-8 or too long.
-const wchar_t* wide(const char* path) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, WideRoom) > 0
-             ? wide_path
-             : nullptr;
+void* take_room(std::size_t size) {
+  return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }
-
-// Far more than any build of korvanel; untouched pages cost nothing.
-char image[64 << 20];
+void give_room(void* bytes, std::size_t) { VirtualFree(bytes, 0, MEM_RELEASE); }
+using Room = ImageRoom<take_room, give_room>;
 
 // The last part of a path that ends at `end` (or at its null): its file's name.
 const wchar_t* last_part(const wchar_t* path, const wchar_t* end = nullptr) {
@@ -120,53 +118,45 @@ class WindowsToolPlatform final : public ToolPlatform {
   // No package manager installs korvanel on Windows: its zip is unpacked by hand.
   PackageAnswer package_answer(const char*) override { return {}; }
 
-  std::span<char> image_room() override { return image; }
+  // Windows keeps runs apart by its sharing modes: a move over a file that another run is
+  // reading waits (the replace's own wait), as does a read of one being moved over.
+  const char* wait_turn(const char*) override { return nullptr; }
 
-  Trouble read(const char* path, std::span<char> room, std::size_t& size) override {
-    const wchar_t* const name = wide(path);
-    if (name == nullptr) return failed("cannot look at it");
+  Trouble read(const char* path, std::span<char>& image) override {
+    if (const auto cause = to_wide(path, source_)) return ReadTrouble{"cannot look at it", *cause};
     // Its kind first, through a handle that reads nothing: a device or a pipe is never read.
-    const DWORD attributes = GetFileAttributesW(name);
+    const DWORD attributes = GetFileAttributesW(source_.text);
     if (attributes == INVALID_FILE_ATTRIBUTES) return failed("cannot look at it");
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ReadTrouble{NotRegularFile};
     {
-      const FileHandle looked(CreateFileW(name, FILE_READ_ATTRIBUTES,
+      const FileHandle looked(CreateFileW(source_.text, FILE_READ_ATTRIBUTES,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, 0, nullptr));
       if (!looked) return failed("cannot look at it");
       if (GetFileType(looked.get()) != FILE_TYPE_DISK) return ReadTrouble{NotRegularFile};
     }
-    const FileHandle file(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    const FileHandle file(CreateFileW(source_.text, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return failed("cannot open it");
-    DWORD got = 0;
-    while (size < room.size() &&
-           ReadFile(file.get(), room.data() + size, static_cast<DWORD>(room.size() - size), &got,
-                    nullptr) &&
-           got > 0) {
-      size += got;
-    }
-    if (size == room.size()) return ReadTrouble{"is too large to be a korvanel program"};
-    if (got != 0) return failed("cannot read it");
-    return std::nullopt;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.get(), &size)) return failed("cannot look at it");
+    if (size.QuadPart > LargestProgram) return ReadTrouble{"is too large to be a korvanel program"};
+    const std::span<char> room = room_.take(static_cast<std::size_t>(size.QuadPart) + 1);
+    if (room.empty()) return failed("cannot have the memory to read it");
+    return read_all(file.get(), room, image);
   }
 
   // The new file takes the permissions its folder gives a new file, as a new bulletin does: a
   // program has no mode bits to copy here. A read-only, hidden or system program is refused
   // rather than given a new file without the attribute.
-  std::optional<Fault> inspect_program(const char* name, const char*) override {
+  std::optional<Fault> inspect_program(const char* name) override {
     if (const auto cause = to_wide(name, program_)) return Fault{FileOp::InspectFile, *cause};
     const DWORD attributes = GetFileAttributesW(program_.text);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::nullopt;  // a new program
       return Fault{FileOp::InspectFile, GetLastError()};
     }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Fault{FileOp::InspectFile, LinkedFile};
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fault{FileOp::InspectFile, NotPlainFile};
-    if (attributes & FILE_ATTRIBUTE_READONLY) return Fault{FileOp::InspectFile, ReadOnlyFile};
-    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
-      return Fault{FileOp::InspectFile, HiddenOrSystemFile};
-    }
+    if (const auto refused = refusal_of(attributes)) return Fault{FileOp::InspectFile, *refused};
     // Its kind and its count of names, through a handle that reads and writes nothing.
     const FileHandle file(CreateFileW(
         program_.text, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -178,25 +168,7 @@ class WindowsToolPlatform final : public ToolPlatform {
       return Fault{FileOp::InspectFile, GetLastError()};
     }
     if (info.nNumberOfLinks > 1) return Fault{FileOp::InspectFile, LinkedFile};
-    // A link the system follows without saying so (Wine's view of a Unix symbolic link) shows
-    // only in the file's own name, which differs from the name its folder lists (the long form
-    // of the one given). Both are asked for the one file rather than for whole paths: Wine's
-    // GetFinalPathNameByHandleW and GetLongPathNameW fail, or overrun, on paths past a fixed
-    // length.
-    if (!GetFileInformationByHandleEx(file.get(), FileNameInfo, &own_name, sizeof own_name)) {
-      return Fault{FileOp::InspectFile, GetLastError()};
-    }
-    WIN32_FIND_DATAW listed;
-    const HANDLE search = FindFirstFileW(program_.text, &listed);
-    if (search == INVALID_HANDLE_VALUE) return Fault{FileOp::InspectFile, GetLastError()};
-    FindClose(search);
-    const wchar_t* const own_end = own_name.name + own_name.name_bytes / sizeof(wchar_t);
-    const wchar_t* const own_last = last_part(own_name.name, own_end);
-    if (CompareStringOrdinal(own_last, static_cast<int>(own_end - own_last), listed.cFileName, -1,
-                             TRUE) != CSTR_EQUAL) {
-      return Fault{FileOp::InspectFile, LinkedFile};
-    }
-    return std::nullopt;
+    return look_for_hidden_link(file.get());
   }
 
   std::string_view cause_text(Cause cause) override {
@@ -214,10 +186,61 @@ class WindowsToolPlatform final : public ToolPlatform {
  private:
   static ReadTrouble failed(const char* what) { return {what, GetLastError()}; }
 
+  // What the program's attributes refuse, if anything.
+  static std::optional<Cause> refusal_of(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return LinkedFile;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return NotPlainFile;
+    if (attributes & FILE_ATTRIBUTE_READONLY) return ReadOnlyFile;
+    if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return HiddenOrSystemFile;
+    return std::nullopt;
+  }
+
+  // A link the system follows without saying so (Wine's view of a Unix symbolic link) shows
+  // only in the file's own name, which differs from the name its folder lists (the long form
+  // of the one given). Both are asked for the one file rather than for whole paths: Wine's
+  // GetFinalPathNameByHandleW and GetLongPathNameW fail, or overrun, on paths past a fixed
+  // length.
+  std::optional<Fault> look_for_hidden_link(HANDLE file) {
+    if (!GetFileInformationByHandleEx(file, FileNameInfo, &own_name, sizeof own_name)) {
+      return Fault{FileOp::InspectFile, GetLastError()};
+    }
+    WIN32_FIND_DATAW listed;
+    const HANDLE search = FindFirstFileW(program_.text, &listed);
+    if (search == INVALID_HANDLE_VALUE) return Fault{FileOp::InspectFile, GetLastError()};
+    FindClose(search);
+    const wchar_t* const own_end = own_name.name + own_name.name_bytes / sizeof(wchar_t);
+    const wchar_t* const own_last = last_part(own_name.name, own_end);
+    if (CompareStringOrdinal(own_last, static_cast<int>(own_end - own_last), listed.cFileName, -1,
+                             TRUE) != CSTR_EQUAL) {
+      return Fault{FileOp::InspectFile, LinkedFile};
+    }
+    return std::nullopt;
+  }
+
+  // All of FILE into ROOM, which has a byte more than its size: a file that fills it grew while
+  // it was read.
+  static Trouble read_all(HANDLE file, std::span<char> room, std::span<char>& image) {
+    std::size_t size = 0;
+    DWORD got = 0;
+    BOOL read = TRUE;
+    while (size < room.size() &&
+           (read = ReadFile(file, room.data() + size, static_cast<DWORD>(room.size() - size), &got,
+                            nullptr)) &&
+           got > 0) {
+      size += got;
+    }
+    if (!read) return failed("cannot read it");
+    if (size == room.size()) return ReadTrouble{"grew while it was read"};
+    image = room.first(size);
+    return std::nullopt;
+  }
+
   char beside_[Utf8Room];
   char words_[256];
   WindowsReplaceSteps steps_;
   WideName program_;  // the program's name, as the system takes it
+  WideName source_;   // the file read, as the system takes it
+  Room room_;
 };
 
 }  // namespace
