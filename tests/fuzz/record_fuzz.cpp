@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 // Branding as korvanel-brand does it, over any image: the record is found or refused, and a
-// record found and rewritten reads back as the values written, with no byte outside it changed.
+// record found and rewritten reads back as the values written (or, where it lay over a
+// program's headers, the image is then refused as not whole), with no byte outside it changed.
 // The values come from the front of the input: a length, the name, the phone; the image is the
 // rest.
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/branding.h"
+#include "core/program_extent.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -54,10 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char> after = before;
   write_board_record(after, found.offset, values);
   const FoundRecord again = find_board_record(after);
-  check(again.result == RecordSearch::Found && again.offset == found.offset);
-  check_found(after, again);
-  const SignOff shown = sign_off_of(again.record);
-  check(shown.name == values.name && shown.phone == values.phone);
+  check(again.offset == found.offset);
+  if (is_whole_program(after)) {
+    check(again.result == RecordSearch::Found);
+    check_found(after, again);
+    const SignOff shown = sign_off_of(again.record);
+    check(shown.name == values.name && shown.phone == values.phone);
+  } else {
+    // Only a record that lies over the headers themselves can change what they say; the build
+    // puts it among the program's data, but an image from elsewhere may place it anywhere.
+    check(again.result == RecordSearch::CutShort);
+  }
   for (std::size_t i = 0; i < after.size(); ++i) {
     const bool in_record = i >= found.offset && i < found.offset + sizeof(BoardRecord);
     check(in_record || after[i] == before[i]);
