@@ -36,6 +36,7 @@ packages=(
   systemd-container  # systemd-nspawn, to run the service once
   ansilove    # the README's picture of the bulletin
   clang       # the clang build, and the arm64 and armhf builds
+  libclang-rt-14-dev  # clang's libFuzzer and sanitizer runtimes, for the fuzz targets
   git         # the release built from two clones, bit for bit, and the last release's tree
 )
 # What the tests use on an x86-64 machine alone: elsewhere Wine runs no x86-64 program,
