@@ -48,14 +48,6 @@ void random_letters(char* out, std::size_t count) {
 
 }  // namespace
 
-bool look_again(int& looks) {
-  if (looks == LooksAgain) return false;
-  const timespec pause{0, 1'000'000L << (looks < 4 ? looks : 4)};
-  nanosleep(&pause, nullptr);
-  ++looks;
-  return true;
-}
-
 // Beside the target, so that the rename stays within one file system.
 Outcome PosixPendingFile::create_beside(const char* target, mode_t mode) {
   constexpr char infix[] = ".tmp.";
