@@ -23,6 +23,7 @@
 
 #include "descriptor.h"
 #include "listing_lines.h"
+#include "monotonic_clock.h"
 
 extern char** environ;
 
@@ -72,12 +73,6 @@ bool same_file(const Place& a, const Place& b) {
          a.inode == b.inode && a.last == b.last;
 }
 
-long long now_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
-
 enum class Listing { Read, TimedOut, Failed };
 
 // Reads the lines of LISTING to the end, so that the lister never meets a closed pipe, or
@@ -85,9 +80,9 @@ enum class Listing { Read, TimedOut, Failed };
 Listing read_listing(int listing, const Place& target, bool& owned) {
   char buffer[4096];
   ListingLines<PATH_MAX> lines;
-  const long long deadline = now_ms() + QueryLimitMs;
+  const long long deadline = monotonic_ms() + QueryLimitMs;
   for (;;) {
-    const long long left = deadline - now_ms();
+    const long long left = deadline - monotonic_ms();
     if (left <= 0) return Listing::TimedOut;
     pollfd ready{listing, POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(left));

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "looking_again.h"
+#include "monotonic_clock.h"
 
 #if __has_include(<sys/file.h>)
 #include <sys/file.h>  // flock: not POSIX, but what most systems lock a whole file with
@@ -16,12 +17,6 @@
 namespace korvanel {
 
 namespace {
-
-long long now_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -65,7 +60,7 @@ Lock lock_by(int file, long long deadline) {
     if (flock(file, LOCK_EX | LOCK_NB) == 0) return Lock::Held;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return Lock::None;
-    if (now_ms() >= deadline) return Lock::Busy;
+    if (monotonic_ms() >= deadline) return Lock::Busy;
     pause_for_turn(tries);
   }
 }
@@ -76,7 +71,7 @@ Lock lock_by(int, long long) { return Lock::None; }
 }  // namespace
 
 Turn wait_for_turn(const char* name) {
-  const long long deadline = now_ms() + TurnWaitMs;
+  const long long deadline = monotonic_ms() + TurnWaitMs;
   for (;;) {
     Turn turn{open_regular(name)};
     if (!turn.file) return turn;
@@ -87,7 +82,7 @@ Turn wait_for_turn(const char* name) {
     struct stat held, named;
     if (lock == Lock::None || fstat(turn.file.get(), &held) != 0) return turn;
     if (stat(name, &named) == 0 ? same_file(held, named) : errno != ENOENT) return turn;
-    if (now_ms() >= deadline) return Turn{Descriptor(), true};
+    if (monotonic_ms() >= deadline) return Turn{Descriptor(), true};
   }
 }
 
